@@ -121,6 +121,8 @@ void SessionImpl::sendResult(const std::string& sql, const std::vector<Value>& b
     if (rc != SQLITE_DONE) {
         std::string msg = sqlite3_errmsg(db_);
         release(st);
+        // inside TRY the error is not sent, but the result set still ends
+        if (!capturing && tryDepth_ > 0) done(DONE_ERROR, CMD_SELECT, 0);
         SqlError e(0, "");
         if (decodeError(msg, e)) throw e;
         sqliteError(rc);

@@ -3,6 +3,8 @@
 #include "Lexer.h"
 #include "Translator.h"
 
+#include <functional>
+
 namespace tsrv {
 
 namespace {
@@ -26,6 +28,12 @@ ObjectName splitName(const std::string& text) {
 }
 
 std::string paramTypeName(const SqlType& t) { return typeName(t); }
+
+template <typename A>
+Value i64OrNull(const A* a) {
+    if (!a || a->value.value.isNull()) return Value();
+    return convertValue(a->value.value, a->value.type, makeType(TypeId::Int), ConvMode::Implicit);
+}
 
 }  // namespace
 
@@ -379,6 +387,54 @@ bool SessionImpl::systemProc(const std::string& name, std::vector<Arg>& args, st
         rowsDone(CMD_SELECT, count);
         return true;
     }
+    if (n == "sp_cursoropen") {
+        // A statement without a result set runs at once and opens no cursor
+        // (QODBC sends its SET options this way); cursors over rows are not kept.
+        std::string text = textArg(1);
+        auto stmts = parseBatch(text);
+        std::function<bool(const std::vector<StmtPtr>&)> returnsRows = [&](const std::vector<StmtPtr>& list) {
+            for (const auto& st : list) {
+                if (!st) continue;
+                if (st->kind == Stmt::SelectStmt && st->select && st->select->cores[0].into.empty()) {
+                    bool assigns = false;
+                    for (const auto& it : st->select->cores[0].items) assigns = assigns || !it.assignVar.empty();
+                    if (!assigns) return true;
+                }
+                if (st->kind == Stmt::Exec || st->kind == Stmt::ExecDynamic) return true;
+                if (st->thenStmt && returnsRows({st->thenStmt})) return true;
+                if (st->elseStmt && returnsRows({st->elseStmt})) return true;
+                if (returnsRows(st->body) || returnsRows(st->tryBody) || returnsRows(st->catchBody)) return true;
+            }
+            return false;
+        };
+        if (returnsRows(stmts))
+            throw SqlError(50000, "Server cursors over result sets (sp_cursoropen) are not supported by the test server; use a forward-only statement.",
+                           Abort::Statement);
+        std::vector<ProcParam> params;
+        std::vector<Arg> rest;
+        if (args.size() > 5) {
+            params = parseParamList(textArg(5));
+            rest.assign(args.begin() + 6, args.end());
+        }
+        std::vector<OutValue> o;
+        runDynamic(stmts, params, rest, o, text);
+        auto out = [&](size_t i, Value v) {
+            if (i < args.size() && args[i].output) {
+                OutValue ov;
+                ov.name = args[i].name;
+                ov.type = makeType(TypeId::Int);
+                ov.value = std::move(v);
+                ov.argIndex = i;
+                outs.push_back(ov);
+            }
+        };
+        out(0, Value::integer(0));
+        out(2, i64OrNull(positional(2)));
+        out(3, i64OrNull(positional(3)));
+        out(4, Value::integer(-1));
+        return true;
+    }
+    if (n == "sp_cursorclose" && intArg(0) == 0) return true;
     if (n == "sp_unprepexec" || n.rfind("sp_cursor", 0) == 0) {
         throw SqlError(50000, "Server cursors (" + name + ") are not supported by the test server.", Abort::Statement);
     }

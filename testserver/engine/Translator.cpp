@@ -902,8 +902,19 @@ TExpr Translator::binary(const Expr& e, Scope* sc) {
     if (t.id == TypeId::Bit || t.id == TypeId::TinyInt || t.id == TypeId::SmallInt) {
         if (!(l.type.id == r.type.id && t.id != TypeId::Bit)) t = intType();
     }
-    if (t.id == TypeId::Decimal && l.type.id == TypeId::Decimal && r.type.id == TypeId::Decimal) {
-        int s1 = l.type.scale, s2 = r.type.scale, p1 = l.type.precision, p2 = r.type.precision;
+    auto asDecimal = [](const SqlType& x) {
+        switch (x.id) {
+        case TypeId::TinyInt: return makeType(TypeId::Decimal, 0, 3, 0);
+        case TypeId::SmallInt: return makeType(TypeId::Decimal, 0, 5, 0);
+        case TypeId::Int: return makeType(TypeId::Decimal, 0, 10, 0);
+        case TypeId::BigInt: return makeType(TypeId::Decimal, 0, 19, 0);
+        case TypeId::Bit: return makeType(TypeId::Decimal, 0, 1, 0);
+        default: return x;
+        }
+    };
+    SqlType ld = asDecimal(l.type), rd = asDecimal(r.type);
+    if (t.id == TypeId::Decimal && ld.id == TypeId::Decimal && rd.id == TypeId::Decimal) {
+        int s1 = ld.scale, s2 = rd.scale, p1 = ld.precision, p2 = rd.precision;
         int p, s;
         if (op == "*") { p = p1 + p2 + 1; s = s1 + s2; }
         else if (op == "/") { s = std::max(6, s1 + p2 + 1); p = p1 - s1 + s2 + s; }
