@@ -906,6 +906,34 @@ void fnSuserName(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, s ? s->loginName() : std::string("sa"));
 }
 
+// qv_single: the value of a scalar subquery, which may yield at most one row.
+struct SingleState {
+    int count;
+    sqlite3_value* value;
+};
+
+void singleStep(sqlite3_context* ctx, int, sqlite3_value** a) {
+    auto* st = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, sizeof(SingleState)));
+    if (!st) return;
+    if (++st->count > 1) {
+        setError(ctx, SqlError(512, "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or when the subquery is used as an expression.",
+                               Abort::Statement, 16, 1));
+        return;
+    }
+    st->value = sqlite3_value_dup(a[0]);
+}
+
+void singleFinal(sqlite3_context* ctx) {
+    auto* st = static_cast<SingleState*>(sqlite3_aggregate_context(ctx, 0));
+    if (!st || !st->value) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_value(ctx, st->value);
+    sqlite3_value_free(st->value);
+    st->value = nullptr;
+}
+
 int progressHandler(void* p) {
     auto* s = static_cast<SessionImpl*>(p);
     return s && s->cancelled() ? 1 : 0;
@@ -958,6 +986,7 @@ void registerFunctions(sqlite3* db, SessionImpl* session) {
         int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function_v2(db, f.name, f.args, flags, session, f.fn, nullptr, nullptr, nullptr);
     }
+    sqlite3_create_function_v2(db, "qv_single", 1, SQLITE_UTF8, nullptr, nullptr, singleStep, singleFinal, nullptr);
     if (session) sqlite3_progress_handler(db, 20000, progressHandler, session);
 }
 

@@ -3,6 +3,8 @@
 #include "Lexer.h"
 
 #include <cstdio>
+#include <functional>
+#include <set>
 
 namespace tsrv {
 
@@ -483,9 +485,7 @@ std::string Translator::orderTerm(const OrderItem& o, Scope& sc, const std::vect
     }
     if (e.kind == Expr::Column && e.parts.size() == 1) {
         for (size_t k = 0; k < cols.size(); ++k) {
-            if (!items[k].name.empty() && iequals(items[k].name, e.parts[0]) &&
-                (items[k].expr.columnName.empty() || !iequals(items[k].expr.columnName, e.parts[0]) ||
-                 true)) {
+            if (!items[k].name.empty() && iequals(items[k].name, e.parts[0])) {
                 std::string t = quote(cols[k].sqlName);
                 if (isText(cols[k].type)) t += " COLLATE QV_CI";
                 return t + (o.desc ? " DESC" : "");
@@ -572,13 +572,69 @@ std::string Translator::core(const SelectCore& c, Scope* outer, const Select* wh
                            Abort::Batch, 15);
         sql += " WHERE " + w.sql;
     }
+    std::set<std::string> groupSql;
     if (!c.groupBy.empty()) {
         std::string g;
         for (const auto& ge : c.groupBy) {
             TExpr t = expr(*ge, &sc);
+            groupSql.insert(t.sql);
             g += (g.empty() ? "" : ", ") + collate(t);
         }
         sql += " GROUP BY " + g;
+    }
+    bool aggregated = !c.groupBy.empty() || c.having;
+    for (const auto& it : items) aggregated = aggregated || it.expr.aggregate;
+    if (aggregated) {
+        // every column outside an aggregate must be grouped, as SQL Server requires
+        std::function<void(const Expr&)> check = [&](const Expr& e) {
+            if (e.kind == Expr::Func && !e.isWindow &&
+                (e.op == "COUNT" || e.op == "COUNT_BIG" || e.op == "SUM" || e.op == "AVG" || e.op == "MIN" ||
+                 e.op == "MAX" || e.op == "STRING_AGG"))
+                return;
+            if (e.kind == Expr::Subquery || e.kind == Expr::Exists || e.kind == Expr::InSelect) {
+                for (const auto& a : e.args) check(*a);
+                return;
+            }
+            if (e.kind == Expr::Column) {
+                TExpr t = column(e, &sc);
+                bool local = false;
+                for (const auto& src : sc.sources)
+                    if (t.sql.compare(0, quote(src.sqlAlias).size() + 1, quote(src.sqlAlias) + ".") == 0) local = true;
+                if (local && !groupSql.count(t.sql)) {
+                    std::string shown = e.parts.size() >= 2 ? e.parts[e.parts.size() - 2] + "." + e.parts.back() : e.parts.back();
+                    if (e.parts.size() < 2)
+                        for (const auto& src : sc.sources)
+                            if (t.sql.compare(0, quote(src.sqlAlias).size() + 1, quote(src.sqlAlias) + ".") == 0)
+                                shown = (src.alias.empty() ? src.tableName : src.alias) + "." + e.parts.back();
+                    throw SqlError(8120, "Column '" + shown +
+                                             "' is invalid in the select list because it is not contained in either an aggregate function or the GROUP BY clause.",
+                                   Abort::Scope, 16, 1);
+                }
+                return;
+            }
+            for (const auto& a : e.args) check(*a);
+            for (const auto& a : e.partitionBy) check(*a);
+        };
+        size_t k = 0;
+        for (const SelectItem& item : c.items) {
+            if (item.expr->kind == Expr::Star) {
+                if (!c.groupBy.empty() || aggregated) {
+                    for (const auto& src : sc.sources)
+                        for (const auto& col : src.cols) {
+                            std::string ref = quote(src.sqlAlias) + "." + quote(col.sqlName);
+                            if (!groupSql.count(ref))
+                                throw SqlError(8120, "Column '" + (src.alias.empty() ? src.tableName : src.alias) + "." +
+                                                         col.name +
+                                                         "' is invalid in the select list because it is not contained in either an aggregate function or the GROUP BY clause.",
+                                               Abort::Scope, 16, 1);
+                        }
+                }
+                continue;
+            }
+            if (k < items.size() && groupSql.count(items[k].expr.sql)) { ++k; continue; }
+            check(*item.expr);
+            ++k;
+        }
     }
     if (c.having) sql += " HAVING " + predicate(*c.having, &sc).sql;
     if (whole && !whole->orderBy.empty()) {
@@ -754,7 +810,8 @@ TExpr Translator::expr(const Expr& e, Scope* sc) {
         if (sub.cols.size() != 1)
             throw SqlError(116, "Only one expression can be specified in the select list when the subquery is not introduced with EXISTS.",
                            Abort::Batch);
-        r.sql = "(" + sub.sql + ")";
+        // more than one row is an error, as in SQL Server
+        r.sql = "(SELECT qv_single(" + quote(sub.cols[0].sqlName) + ") FROM (" + sub.sql + " LIMIT 2))";
         r.type = sub.cols[0].type;
         return r;
     }

@@ -3,6 +3,8 @@
 #include "Engine.h"
 #include "SqlTypes.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -73,7 +75,10 @@ int main(int argc, char** argv) {
     auto run = [&] {
         if (batch.find_first_not_of(" \t\r\n") != std::string::npos) {
             std::cout << "---\n";
+            auto t0 = std::chrono::steady_clock::now();
             session->executeBatch(batch, sink);
+            if (std::getenv("QV_TIME"))
+                std::cout << "elapsed " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
         }
         batch.clear();
     };
