@@ -272,7 +272,7 @@ struct Stmt {
 };
 
 // Parses a batch. Throws SqlError on a syntax error.
-std::vector<StmtPtr> parseBatch(const std::string& sql);
+std::vector<StmtPtr> parseBatch(const std::string& sql, bool quotedIdentifier = true);
 // Parses a type name such as "varchar(50)" (used for sp_executesql parameter lists).
 SqlType parseTypeName(const std::string& text);
 // Parses "@a int, @b varchar(10) OUTPUT" into parameters.

@@ -493,6 +493,12 @@ int64_t SessionImpl::objectIdOf(const std::string& text, const std::string& type
     return rows.empty() ? 0 : asInt(rows[0][0]);
 }
 
+std::string SessionImpl::objectNameOf(int64_t id) {
+    std::string schema = attach(curDb_);
+    auto rows = query("SELECT name FROM \"" + schema + "\".__objects WHERE id = ?1", {Value::integer(id)});
+    return rows.empty() ? std::string() : asText(rows[0][0]);
+}
+
 ProcPtr SessionImpl::loadProc(const ObjectName& n) {
     std::string dbName = curDb_;
     if (!n.db.empty()) {

@@ -200,6 +200,21 @@ int64_t EngineImpl::nextIdentity(const std::string& db, int64_t objectId, int64_
     return it->second;
 }
 
+void EngineImpl::observeIdentity(const std::string& db, int64_t objectId, int64_t value, int64_t step,
+                                 const std::function<std::optional<int64_t>()>& currentMax) {
+    std::unique_lock<std::mutex> lock(mu_);
+    auto key = std::make_pair(lower(db), objectId);
+    auto it = identity_.find(key);
+    if (it == identity_.end()) {
+        lock.unlock();
+        auto m = currentMax();
+        lock.lock();
+        it = identity_.find(key);
+        if (it == identity_.end()) it = identity_.emplace(key, m ? *m : value - step).first;
+    }
+    if ((step > 0 && value > it->second) || (step < 0 && value < it->second)) it->second = value;
+}
+
 void EngineImpl::forgetIdentity(const std::string& db, int64_t objectId) {
     std::lock_guard<std::mutex> lock(mu_);
     identity_.erase(std::make_pair(lower(db), objectId));

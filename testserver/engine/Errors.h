@@ -25,6 +25,7 @@ struct SqlError : std::runtime_error {
     bool reported = false;  // already sent to the client
     // Errors SQL Server sends right after this one (e.g. 1750 after a failed constraint).
     std::vector<std::pair<int, std::string>> followUps;
+    bool terminated = false;  // followed by "The statement has been terminated."
     SqlError(int number, std::string text, Abort abort = Abort::Statement, int severity = 16,
              int state = 1)
         : std::runtime_error(std::move(text)), number(number), severity(severity), state(state),

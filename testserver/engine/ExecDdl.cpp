@@ -3,6 +3,7 @@
 #include "Lexer.h"
 #include "Translator.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -42,6 +43,45 @@ std::string hexId(uint64_t v) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(v & 0xFFFFFFFFULL));
     return buf;
+}
+
+// SQL Server keeps a default's text in a normal form: ((0)), ('abc'), (getdate()).
+std::string normalizeDefault(std::string t) {
+    auto trim = [](std::string& s) {
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    };
+    trim(t);
+    for (;;) {
+        if (t.size() < 2 || t.front() != '(' || t.back() != ')') break;
+        int depth = 0;
+        bool wraps = true;
+        bool inStr = false;
+        for (size_t i = 0; i < t.size(); ++i) {
+            char c = t[i];
+            if (c == '\'') inStr = !inStr;
+            if (inStr) continue;
+            if (c == '(') ++depth;
+            if (c == ')' && --depth == 0 && i + 1 < t.size()) { wraps = false; break; }
+        }
+        if (!wraps) break;
+        t = t.substr(1, t.size() - 2);
+        trim(t);
+    }
+    bool number = !t.empty();
+    for (size_t i = 0; i < t.size(); ++i)
+        if (!(std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.' || (i == 0 && (t[i] == '-' || t[i] == '+'))))
+            number = false;
+    if (number) return "((" + t + "))";
+    size_t paren = t.find('(');
+    if (paren != std::string::npos && paren > 0 && t.back() == ')' && t[0] != '\'' && !(t[0] == 'N' && t.size() > 1 && t[1] == '\'')) {
+        bool word = true;
+        for (size_t i = 0; i < paren; ++i)
+            if (!(std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '_')) word = false;
+        if (word) t = lower(t.substr(0, paren)) + t.substr(paren);
+    }
+    if (upper(t) == "NULL") t = "NULL";
+    return "(" + t + ")";
 }
 
 SqlError constraintError(int number, const std::string& text) {
@@ -113,7 +153,7 @@ void SessionImpl::createTable(const ObjectName& name, const std::vector<ColumnDe
         c.seed = d.identSeed;
         c.step = d.identStep;
         c.defaultName = d.defaultName;
-        c.defaultText = d.defaultText;
+        c.defaultText = d.defaultText.empty() ? std::string() : normalizeDefault(d.defaultText);
         if (d.identity) {
             ++identities;
             if (!(isIntegerType(d.type.id) && d.type.id != TypeId::Bit) && !(d.type.id == TypeId::Decimal && d.type.scale == 0))
@@ -156,6 +196,7 @@ void SessionImpl::createTable(const ObjectName& name, const std::vector<ColumnDe
     for (size_t i = 0; i < t->columns.size(); ++i)
         ddl += (i ? ", " : "") + Translator::quote(t->columns[i].name) + " " + sqliteType(t->columns[i].type);
     ddl += ")";
+    if (kind == TableInfo::TableVar) t->ddl.push_back(ddl);
     statementSavepoint();
     try {
         exec(ddl);
@@ -198,6 +239,64 @@ void SessionImpl::createTable(const ObjectName& name, const std::vector<ColumnDe
     }
     if (kind == TableInfo::Temp) currentTempScope()[lower(name.name)] = t;
     if (outTable) *outTable = t;
+}
+
+void SessionImpl::createUniqueIndex(TableInfo& t, const KeyInfo& k, const std::string& ddl, const std::string& objDisplay,
+                                    bool constraint) {
+    std::string cols;
+    for (const auto& c : k.columns) cols += (cols.empty() ? "" : ", ") + Translator::quote(c);
+    // rows already there may not share a key; NULLs count as equal, as in SQL Server
+    auto dup = query("SELECT " + cols + " FROM " + t.qualified() + " GROUP BY " + cols + " HAVING count(*) > 1 LIMIT 1");
+    if (!dup.empty()) {
+        std::string vals;
+        for (size_t i = 0; i < dup[0].size(); ++i) {
+            const Value& v = dup[0][i];
+            vals += (i ? ", " : "") + (v.isNull() ? std::string("<NULL>")
+                                                  : valueToText(v, t.columns[static_cast<size_t>(t.findColumn(k.columns[i]))].type));
+        }
+        SqlError e(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the object name '" +
+                             objDisplay + "' and the index name '" + k.name + "'. The duplicate key value is (" + vals + ").",
+                   Abort::Statement, 16, 1);
+        if (constraint) e.followUps.push_back({1750, "Could not create constraint or index. See previous errors."});
+        e.terminated = true;
+        throw e;
+    }
+    exec(ddl);
+    if (t.kind == TableInfo::TableVar) t.ddl.push_back(ddl);
+    bool nullable = false;
+    for (const auto& c : k.columns) nullable = nullable || t.columns[static_cast<size_t>(t.findColumn(c))].nullable;
+    if (!nullable) return;
+    // SQLite lets many rows share a key that holds NULL; SQL Server allows one
+    std::string same, anyNull, args;
+    for (size_t i = 0; i < k.columns.size(); ++i) {
+        std::string c = Translator::quote(k.columns[i]);
+        same += (i ? " AND " : "") + std::string("D.") + c + " IS NEW." + c;
+        anyNull += (i ? " OR " : "") + std::string("NEW.") + c + " IS NULL";
+        args += ", NEW." + c;
+    }
+    std::string call = "qv_dupkey(" + Translator::literal(std::string(1, k.kind)) + ", " + Translator::literal(k.name) +
+                       ", " + Translator::literal(objDisplay) + args + ")";
+    std::string T = "\"" + t.schema + "\".";
+    std::string table = Translator::quote(t.sqlName);
+    std::string cond = " WHEN (" + anyNull + ") AND EXISTS (SELECT 1 FROM " + table + " AS D WHERE " + same +
+                       " AND D.rowid <> NEW.rowid) BEGIN SELECT " + call + "; END";
+    std::string ins = "CREATE TRIGGER " + T + Translator::quote("uq$" + t.sqlName + "$" + k.name + "$i") +
+                      " AFTER INSERT ON " + table + cond;
+    std::string upd = "CREATE TRIGGER " + T + Translator::quote("uq$" + t.sqlName + "$" + k.name + "$u") +
+                      " AFTER UPDATE OF " + cols + " ON " + table + cond;
+    exec(ins);
+    exec(upd);
+    if (t.kind == TableInfo::TableVar) {
+        t.ddl.push_back(ins);
+        t.ddl.push_back(upd);
+    }
+}
+
+void SessionImpl::dropKeyObjects(TableInfo& t, const KeyInfo& k) {
+    std::string T = "\"" + t.schema + "\".";
+    exec("DROP INDEX IF EXISTS " + T + Translator::quote(k.sqliteName));
+    exec("DROP TRIGGER IF EXISTS " + T + Translator::quote("uq$" + t.sqlName + "$" + k.name + "$i"));
+    exec("DROP TRIGGER IF EXISTS " + T + Translator::quote("uq$" + t.sqlName + "$" + k.name + "$u"));
 }
 
 void SessionImpl::addConstraint(TableInfo& t, const TableConstraint& c, bool creating) {
@@ -253,12 +352,7 @@ void SessionImpl::addConstraint(TableInfo& t, const TableConstraint& c, bool cre
         k.sqliteName = "ix$" + t.sqlName + "$" + name;
         std::string ddl = "CREATE UNIQUE INDEX \"" + t.schema + "\"." + Translator::quote(k.sqliteName) + " ON " +
                           Translator::quote(t.sqlName) + " (" + cols + ")";
-        try {
-            exec(ddl);
-        } catch (const SqlError&) {
-            throw constraintError(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the object name '" +
-                                            objDisplay + "' and the index name '" + name + "'.");
-        }
+        createUniqueIndex(t, k, ddl, objDisplay, true);
         t.keys.push_back(k);
         if (base) {
             int64_t oid = addObject(pk ? "PK" : "UQ");
@@ -318,14 +412,16 @@ void SessionImpl::addConstraint(TableInfo& t, const TableConstraint& c, bool cre
         std::string firstCol = c.columns[0];
         auto childMsg = [&](const char* stmt) {
             return Translator::literal(encodeError(SqlError(
-                547, std::string("The ") + stmt + " statement conflicted with the FOREIGN KEY constraint \"" + name +
+                547, std::string("The ") + stmt + " statement conflicted with the FOREIGN KEY " + (self ? "SAME TABLE " : "") +
+                         "constraint \"" + name +
                          "\". The conflict occurred in database \"" + t.dbName + "\", table \"dbo." + p->name +
                          "\", column '" + refCols[0] + "'.",
                 Abort::Statement, 16, 0)));
         };
         auto parentMsg = [&](const char* stmt) {
             return Translator::literal(encodeError(SqlError(
-                547, std::string("The ") + stmt + " statement conflicted with the REFERENCE constraint \"" + name +
+                547, std::string("The ") + stmt + " statement conflicted with the " + (self ? "SAME TABLE " : "") +
+                         "REFERENCE constraint \"" + name +
                          "\". The conflict occurred in database \"" + t.dbName + "\", table \"dbo." + t.name +
                          "\", column '" + firstCol + "'.",
                 Abort::Statement, 16, 0)));
@@ -455,19 +551,19 @@ void SessionImpl::addConstraint(TableInfo& t, const TableConstraint& c, bool cre
         if (!col.defaultText.empty())
             throw constraintError(1781, "Column already has a DEFAULT bound to it.");
         col.defaultName = name;
-        col.defaultText = c.defaultText;
+        col.defaultText = normalizeDefault(c.defaultText);
         col.defaultExpr.reset();
         if (base) {
             addObject("D ");
             exec("UPDATE " + S + "__columns SET default_name = ?1, default_text = ?2 WHERE object_id = ?3 AND name = ?4",
-                 {Value::text(name), Value::text(c.defaultText), Value::integer(t.objectId), Value::text(col.name)});
+                 {Value::text(name), Value::text(col.defaultText), Value::integer(t.objectId), Value::text(col.name)});
         }
         return;
     }
     }
 }
 
-void SessionImpl::dropTable(TableInfo& t) {
+void SessionImpl::dropTable(TableInfo& t, const std::string& asWritten) {
     if (t.kind != TableInfo::Base) {
         exec("DROP TABLE IF EXISTS temp." + Translator::quote(t.sqlName));
         return;
@@ -476,7 +572,7 @@ void SessionImpl::dropTable(TableInfo& t) {
     auto refs = query("SELECT name FROM " + S + "__fks WHERE ref_table = ?1 AND table_id <> ?2",
                       {Value::text(t.name), Value::integer(t.objectId)});
     if (!refs.empty())
-        throw SqlError(3726, "Could not drop object 'dbo." + t.name + "' because it is referenced by a FOREIGN KEY constraint.",
+        throw SqlError(3726, "Could not drop object '" + asWritten + "' because it is referenced by a FOREIGN KEY constraint.",
                        Abort::Statement, 16, 1);
     statementSavepoint();
     try {
@@ -509,7 +605,7 @@ void SessionImpl::execDropTable(const Stmt& s) {
                                      "', because it does not exist or you do not have permission.",
                            Abort::Statement, 11, 5);
         }
-        dropTable(*t);
+        dropTable(*t, n.display());
         if (t->kind == TableInfo::Temp) {
             for (auto it = tempScopes_.rbegin(); it != tempScopes_.rend(); ++it) {
                 auto f = it->find(lower(t->name));
@@ -548,7 +644,7 @@ void SessionImpl::execAlterTable(const Stmt& s) {
                 c.seed = d.identSeed;
                 c.step = d.identStep;
                 c.defaultName = d.defaultName;
-                c.defaultText = d.defaultText;
+                c.defaultText = d.defaultText.empty() ? std::string() : normalizeDefault(d.defaultText);
                 if (!c.defaultText.empty() && c.defaultName.empty() && base)
                     c.defaultName = "DF__" + t.name.substr(0, 9) + "__" + d.name.substr(0, 5) + "__" +
                                     hexId(++counter_ * 2654435761ULL);
@@ -633,7 +729,7 @@ void SessionImpl::execAlterTable(const Stmt& s) {
                 bool found = false;
                 for (size_t i = 0; i < t.keys.size() && !found; ++i) {
                     if (!iequals(t.keys[i].name, name) || t.keys[i].kind == 'I' || t.keys[i].kind == 'N') continue;
-                    exec("DROP INDEX IF EXISTS \"" + t.schema + "\"." + Translator::quote(t.keys[i].sqliteName));
+                    dropKeyObjects(t, t.keys[i]);
                     t.keys.erase(t.keys.begin() + static_cast<long>(i));
                     if (base) exec("DELETE FROM " + S + "__keys WHERE table_id = ?1 AND name = ?2", {Value::integer(t.objectId), Value::text(name)});
                     found = true;
@@ -730,13 +826,8 @@ void SessionImpl::execCreateIndex(const Stmt& s) {
                       Translator::quote(k.sqliteName) + " ON " + Translator::quote(t.sqlName) + " (" + cols + ")";
     statementSavepoint();
     try {
-        try {
-            exec(ddl);
-        } catch (const SqlError&) {
-            throw SqlError(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the object name '" +
-                                     t.displayName() + "' and the index name '" + s.indexName + "'.",
-                           Abort::Statement);
-        }
+        if (s.unique) createUniqueIndex(t, k, ddl, t.displayName(), false);
+        else exec(ddl);
         if (t.kind == TableInfo::Base)
             exec("INSERT INTO \"" + t.schema + "\".__keys (table_id, name, kind, columns, sqlname, object_id) VALUES (?1,?2,?3,?4,?5,0)",
                  {Value::integer(t.objectId), Value::text(k.name), Value::text(std::string(1, k.kind)),
@@ -763,7 +854,7 @@ void SessionImpl::execDropIndex(const Stmt& s) {
                                              "'. It is being used for " + (t->keys[k].kind == 'P' ? "PRIMARY KEY" : "UNIQUE KEY") +
                                              " constraint enforcement.",
                                    Abort::Statement);
-                exec("DROP INDEX \"" + t->schema + "\"." + Translator::quote(t->keys[k].sqliteName));
+                dropKeyObjects(*t, t->keys[k]);
                 if (t->kind == TableInfo::Base)
                     exec("DELETE FROM \"" + t->schema + "\".__keys WHERE table_id = ?1 AND name = ?2",
                          {Value::integer(t->objectId), Value::text(idxName)});
@@ -802,6 +893,27 @@ void SessionImpl::execCreateProc(const Stmt& s) {
     if (s.orAlter && exists && !isProc)
         throw SqlError(2714, "There is already an object named '" + s.procName.name + "' in the database.",
                        Abort::Statement, 16, 3);
+    {
+        // columns of tables that exist must exist; missing tables wait until the call
+        Frame f;
+        f.isProc = true;
+        f.procName = s.procName.name;
+        for (const auto& p : s.params) {
+            Variable v;
+            v.name = p.name;
+            v.type = p.type;
+            f.vars[lower(p.name)] = v;
+        }
+        pushScope(std::move(f));
+        try {
+            prescan(s.body, frames_.back());
+            validate(s.body);
+        } catch (...) {
+            popScope();
+            throw;
+        }
+        popScope();
+    }
     std::string now = nowStamp();
     statementSavepoint();
     try {

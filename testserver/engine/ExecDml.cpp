@@ -83,7 +83,7 @@ void SessionImpl::execSelect(const Stmt& s) {
             sqliteError(rc);
         }
         release(st);
-        rowcount_ = n;
+        rowsDone(CMD_SELECT, n);
         return;
     }
     if (!out.into.empty()) {
@@ -132,7 +132,7 @@ void SessionImpl::sendResult(const std::string& sql, const std::vector<Value>& b
         rowcount_ = n;
         return;
     }
-    rowsDone(CMD_SELECT, n);
+    rowsDone(CMD_SELECT, n, true);
 }
 
 void SessionImpl::selectInto(const SelectOut& out, const std::vector<Value>& binds) {
@@ -318,7 +318,23 @@ void SessionImpl::insertRows(TableInfo& t, const std::vector<int>& targetCols,
                     vals[i] = storeValue(d, col, t, stmtKind);
                 }
             }
-            if (t.identityCol >= 0) lastIdentity = vals[static_cast<size_t>(t.identityCol)];
+            if (t.identityCol >= 0) {
+                lastIdentity = vals[static_cast<size_t>(t.identityCol)];
+                if (explicitIdentity && lastIdentity.kind == Value::Kind::Int) {
+                    const ColInfo& ic = t.columns[static_cast<size_t>(t.identityCol)];
+                    if (t.kind == TableInfo::Base) {
+                        eng_.observeIdentity(t.dbName, t.objectId, lastIdentity.i, ic.step, [&]() -> std::optional<int64_t> {
+                            auto rows = query("SELECT max(" + Translator::quote(ic.name) + ") FROM " + t.qualified());
+                            if (rows.empty() || rows[0][0].isNull()) return std::nullopt;
+                            return rows[0][0].i;
+                        });
+                    } else {
+                        if (!t.localIdentity) t.localIdentity = std::make_shared<int64_t>(0);
+                        if (!t.localIdentityUsed || lastIdentity.i > *t.localIdentity) *t.localIdentity = lastIdentity.i;
+                        t.localIdentityUsed = true;
+                    }
+                }
+            }
             sqlite3_stmt* st = prepare(sql);
             for (size_t k = 0; k < phys.size(); ++k) {
                 const Value& v = vals[phys[k]];
@@ -412,6 +428,9 @@ void SessionImpl::execInsert(const Stmt& s) {
         rows.emplace_back();
     } else if (!s.values.empty()) {
         for (const auto& vr : s.values) {
+            if (vr.size() != target.size() && s.columns.empty())
+                throw SqlError(213, "Column name or number of supplied values does not match table definition.",
+                               Abort::Batch, 16);
             if (vr.size() < target.size())
                 throw SqlError(109, "There are more columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.",
                                Abort::Batch, 15);
@@ -562,6 +581,48 @@ static Target findTarget(SessionImpl& s, Translator& tr, Scope& sc, const Object
     sc.sources.push_back(src);
     t.from = sql + ", " + t.table->qualified() + " AS " + Translator::quote(src.sqlAlias);
     return t;
+}
+
+void SessionImpl::validateStatement(const Stmt& s) {
+    switch (s.kind) {
+    case Stmt::SelectStmt: {
+        Translator tr(*this);
+        tr.select(*s.select, nullptr);
+        return;
+    }
+    case Stmt::Insert: {
+        TablePtr t = resolveTable(s.target, false, false);
+        if (!t) return;
+        for (const auto& c : s.columns)
+            if (t->kind != TableInfo::Catalog && t->findColumn(c) < 0)
+                throw SqlError(207, "Invalid column name '" + c + "'.", Abort::Batch, 16, 1);
+        if (s.select) {
+            Translator tr(*this);
+            Select sel = *s.select;
+            if (!s.ctes.empty()) sel.ctes = s.ctes;
+            tr.select(sel, nullptr);
+        }
+        return;
+    }
+    case Stmt::Update:
+    case Stmt::Delete: {
+        if (!s.ctes.empty()) return;
+        Translator tr(*this);
+        Scope sc;
+        Target tg = findTarget(*this, tr, sc, s.target, s.from);
+        for (size_t i = 0; i < s.sets.size(); ++i) {
+            const auto& parts = s.sets[i].first;
+            if (!parts.empty() && !parts[0].empty() && parts[0][0] == '@') continue;
+            if (tg.table->findColumn(parts.back()) < 0)
+                throw SqlError(207, "Invalid column name '" + parts.back() + "'.", Abort::Batch, 16, 1);
+            if (s.sets[i].second->kind != Expr::Default) tr.expr(*s.sets[i].second, &sc);
+        }
+        if (s.where) tr.predicate(*s.where, &sc);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void SessionImpl::execUpdate(const Stmt& s) {

@@ -384,7 +384,7 @@ bool SessionImpl::systemProc(const std::string& name, std::vector<Arg>& args, st
             if (out_) out_->row(r);
             ++count;
         }
-        rowsDone(CMD_SELECT, count);
+        rowsDone(CMD_SELECT, count, true);
         return true;
     }
     if (n == "sp_cursoropen") {

@@ -134,22 +134,59 @@ std::string fromCodePoints(const std::vector<uint32_t>& v, size_t from, size_t t
 
 }  // namespace
 
+namespace {
+
+// Sort keys of the server's collation: blanks and punctuation before digits,
+// digits before letters, letters without regard to case, an accented letter
+// next to its base letter (accents decide only between otherwise equal texts).
+struct SortKey {
+    uint32_t primary;
+    uint32_t accent;
+};
+
+SortKey sortKey(uint32_t c) {
+    if (c < 0x80) {
+        if (c >= 'a' && c <= 'z') return {0x30000 + (c - 32), 0};
+        if (c >= 'A' && c <= 'Z') return {0x30000 + c, 0};
+        if (c >= '0' && c <= '9') return {0x20000 + c, 0};
+        return {0x10000 + c, 0};
+    }
+    static const char* base = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+    if (c >= 0xC0 && c <= 0xFF) {
+        char b = base[c - 0xC0];
+        if (b == 'x' || b == '/') return {0x10000 + c, 0};
+        uint32_t up = static_cast<uint32_t>(b >= 'a' ? b - 32 : b);
+        return {0x30000 + up, 1 + (fold(c) & 0xFF)};
+    }
+    if (c >= 0x100 && c < 0x180) {
+        static const char* ext = "AAAAAACCCCCCCCDDDDEEEEEEEEEEGGGGGGGGHHHHIIIIIIIIIIJJJJKKKLLLLLLLLLLNNNNNNNNNOOOOOOOORRRRRRSSSSSSSSTTTTTTUUUUUUUUUUUUWWYYYZZZZZZs";
+        return {0x30000 + static_cast<uint32_t>(ext[c - 0x100]), 0x100 + (fold(c) & 0xFFF)};
+    }
+    return {0x40000 + fold(c), 0};
+}
+
+}  // namespace
+
 int compareText(const char* a, int na, const char* b, int nb) {
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* ea = pa + na;
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
-    const unsigned char* eb = pb + nb;
+    const unsigned char* sa = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* ea = sa + na;
+    const unsigned char* sb = reinterpret_cast<const unsigned char*>(b);
+    const unsigned char* eb = sb + nb;
     // trailing blanks do not count
-    while (ea > pa && ea[-1] == ' ') --ea;
-    while (eb > pb && eb[-1] == ' ') --eb;
+    while (ea > sa && ea[-1] == ' ') --ea;
+    while (eb > sb && eb[-1] == ' ') --eb;
+    int accentOrder = 0;
+    const unsigned char* pa = sa;
+    const unsigned char* pb = sb;
     while (pa < ea && pb < eb) {
-        uint32_t ca = fold(nextCp(pa, ea));
-        uint32_t cb = fold(nextCp(pb, eb));
-        if (ca != cb) return ca < cb ? -1 : 1;
+        SortKey ka = sortKey(nextCp(pa, ea));
+        SortKey kb = sortKey(nextCp(pb, eb));
+        if (ka.primary != kb.primary) return ka.primary < kb.primary ? -1 : 1;
+        if (!accentOrder && ka.accent != kb.accent) accentOrder = ka.accent < kb.accent ? -1 : 1;
     }
     if (pa < ea) return 1;
     if (pb < eb) return -1;
-    return 0;
+    return accentOrder;
 }
 
 static int collateCi(void*, int na, const void* a, int nb, const void* b) {
@@ -893,6 +930,16 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     GUARD_END
 }
 
+void fnObjectName(sqlite3_context* ctx, int, sqlite3_value** a) {
+    GUARD_BEGIN
+    auto* s = static_cast<SessionImpl*>(sqlite3_user_data(ctx));
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || !s) { sqlite3_result_null(ctx); return; }
+    std::string name = s->objectNameOf(sqlite3_value_int64(a[0]));
+    if (name.empty()) sqlite3_result_null(ctx);
+    else resultText(ctx, name);
+    GUARD_END
+}
+
 void fnDbName(sqlite3_context* ctx, int, sqlite3_value**) {
     auto* s = static_cast<SessionImpl*>(sqlite3_user_data(ctx));
     if (!s) { sqlite3_result_null(ctx); return; }
@@ -904,6 +951,27 @@ void fnUserName(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, "d
 void fnSuserName(sqlite3_context* ctx, int, sqlite3_value**) {
     auto* s = static_cast<SessionImpl*>(sqlite3_user_data(ctx));
     resultText(ctx, s ? s->loginName() : std::string("sa"));
+}
+
+// qv_dupkey(kind, name, object, key values...): a duplicate key that holds NULL.
+void fnDupKey(sqlite3_context* ctx, int argc, sqlite3_value** a) {
+    std::string kind = textArg(a[0]), name = textArg(a[1]), obj = textArg(a[2]);
+    std::string vals;
+    for (int i = 3; i < argc; ++i) {
+        Value v = argValue(a[i]);
+        std::string t = v.isNull() ? "<NULL>" : v.kind == Value::Kind::Text ? v.s
+                                              : valueToText(v, typeOfValue(v));
+        vals += (i > 3 ? ", " : "") + t;
+    }
+    if (kind == "P" || kind == "U")
+        setError(ctx, SqlError(2627, std::string("Violation of ") + (kind == "P" ? "PRIMARY KEY" : "UNIQUE KEY") +
+                                         " constraint '" + name + "'. Cannot insert duplicate key in object '" + obj +
+                                         "'. The duplicate key value is (" + vals + ").",
+                               Abort::Statement, 14, 1));
+    else
+        setError(ctx, SqlError(2601, "Cannot insert duplicate key row in object '" + obj + "' with unique index '" + name +
+                                         "'. The duplicate key value is (" + vals + ").",
+                               Abort::Statement, 14, 1));
 }
 
 // qv_single: the value of a scalar subquery, which may yield at most one row.
@@ -977,9 +1045,9 @@ void registerFunctions(sqlite3* db, SessionImpl* session) {
         {"qv_round", 2, fnRound, true},     {"qv_round", 3, fnRound, true},
         {"qv_power", 2, fnPower, true},     {"qv_sqrt", 1, fnSqrt, true},
         {"qv_sign", 1, fnSign, true},       {"qv_xor", 2, fnXor, true},
-        {"qv_choose", -1, fnChoose, true},
+        {"qv_choose", -1, fnChoose, true},   {"qv_dupkey", -1, fnDupKey, false},
         {"qv_object_id", 1, fnObjectId, false}, {"qv_object_id", 2, fnObjectId, false},
-        {"qv_db_name", 0, fnDbName, false}, {"qv_user_name", 0, fnUserName, false},
+        {"qv_db_name", 0, fnDbName, false}, {"qv_object_name", 1, fnObjectName, false}, {"qv_user_name", 0, fnUserName, false},
         {"qv_suser_name", 0, fnSuserName, false},
     };
     for (const F& f : fns) {

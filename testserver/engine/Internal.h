@@ -78,6 +78,7 @@ struct TableInfo {
     std::string viewSql;     // Catalog: a SELECT over the catalogue tables; View: definition
     SelectPtr viewSelect;    // View: parsed definition
     std::vector<std::string> viewColumns;  // View: column list given at creation
+    std::vector<std::string> ddl;          // TableVar: statements that make it again after a ROLLBACK
 
     std::string qualified() const { return "\"" + schema + "\".\"" + sqlName + "\""; }
     // SQL Server's name for messages: dbo.T
@@ -141,6 +142,9 @@ public:
     int64_t nextIdentity(const std::string& db, int64_t objectId, int64_t seed, int64_t step,
                          const std::function<std::optional<int64_t>()>& currentMax);
     void forgetIdentity(const std::string& db, int64_t objectId);
+    // An explicit value (IDENTITY_INSERT ON) beyond the current one moves it.
+    void observeIdentity(const std::string& db, int64_t objectId, int64_t value, int64_t step,
+                         const std::function<std::optional<int64_t>()>& currentMax);
     uint64_t schemaGeneration() const { return schemaGen_.load(); }
     void bumpSchema() { ++schemaGen_; }
 
@@ -209,6 +213,7 @@ public:
     std::string currentDbName() const { return curDb_; }
     Value sysVar(const std::string& name);
     int64_t objectIdOf(const std::string& name, const std::string& type);
+    std::string objectNameOf(int64_t id);
     Value scopeIdentity() const;
     bool cancelled();
     struct CatchInfo {
@@ -241,6 +246,7 @@ private:
     // options and state
     bool nocount_ = false;
     bool xactAbort_ = false;
+    bool quotedIdentifier_ = true;
     int trancount_ = 0;
     int64_t rowcount_ = 0;
     int lastError_ = 0;
@@ -287,10 +293,12 @@ private:
     void info(int number, const std::string& text, int severity = 0);
     void report(const SqlError& e);
     DoneKind doneKind() const { return nestLevel_ > 0 ? DoneKind::DoneInProc : DoneKind::Done; }
-    void rowsDone(uint16_t cmd, int64_t n);
+    void rowsDone(uint16_t cmd, int64_t n, bool resultSet = false);
 
     // ---- execution ----
     void runStatements(const std::vector<StmtPtr>& stmts);
+    void validate(const std::vector<StmtPtr>& stmts);
+    void validateStatement(const Stmt& s);
     Flow execList(const std::vector<StmtPtr>& list);
     Flow execGuarded(const Stmt& s);
     Flow exec(const Stmt& s);
@@ -326,8 +334,11 @@ private:
     void createTable(const ObjectName& name, const std::vector<ColumnDef>& cols,
                      const std::vector<TableConstraint>& cons, TableInfo::Kind kind, TablePtr* out = nullptr);
     void addConstraint(TableInfo& t, const TableConstraint& c, bool creating);
+    void createUniqueIndex(TableInfo& t, const KeyInfo& k, const std::string& ddl, const std::string& objDisplay,
+                           bool constraint);
+    void dropKeyObjects(TableInfo& t, const KeyInfo& k);
     void execDropTable(const Stmt& s);
-    void dropTable(TableInfo& t);
+    void dropTable(TableInfo& t, const std::string& asWritten);
     void execAlterTable(const Stmt& s);
     void execCreateIndex(const Stmt& s);
     void execDropIndex(const Stmt& s);

@@ -49,7 +49,7 @@ bool identChar(unsigned char c) {
 
 }  // namespace
 
-std::vector<Token> tokenize(const std::string& s) {
+std::vector<Token> tokenize(const std::string& s, bool quotedIdentifier) {
     std::vector<Token> out;
     size_t i = 0, n = s.size();
     int line = 1;
@@ -152,7 +152,7 @@ std::vector<Token> tokenize(const std::string& s) {
             if (!closed)
                 throw SqlError(105, "Unclosed quotation mark after the character string '" + text + "'.",
                                Abort::Batch, 15);
-            push(Tok::QuotedIdent, std::move(text), start, startLine);
+            push(quotedIdentifier ? Tok::QuotedIdent : Tok::String, std::move(text), start, startLine);
             continue;
         }
         if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {

@@ -28,7 +28,7 @@ struct Token {
 };
 
 // Throws SqlError (102 / 105) on an unterminated string or comment.
-std::vector<Token> tokenize(const std::string& sql);
+std::vector<Token> tokenize(const std::string& sql, bool quotedIdentifier = true);
 
 bool iequals(const std::string& a, const char* b);
 bool iequals(const std::string& a, const std::string& b);

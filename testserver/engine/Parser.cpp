@@ -59,7 +59,7 @@ bool isStatementWord(const std::string& w) {
 
 class Parser {
 public:
-    Parser(const std::string& sql) : src_(sql), toks_(tokenize(sql)) {}
+    Parser(const std::string& sql, bool quotedIdentifier = true) : src_(sql), toks_(tokenize(sql, quotedIdentifier)) {}
 
     std::vector<StmtPtr> parseBatch() {
         std::vector<StmtPtr> out;
@@ -133,9 +133,9 @@ private:
     [[noreturn]] void fail() {
         if (atEnd()) syntaxError("");
         const Token& t = cur();
-        std::string near = t.text;
-        if (t.type == Tok::String) near = t.text;
-        syntaxError(near);
+        if (t.type == Tok::Ident && isReserved(t.text))
+            throw SqlError(156, "Incorrect syntax near the keyword '" + upper(t.text) + "'.", Abort::Batch, 15);
+        syntaxError(t.text);
     }
     void expectOp(const char* op) {
         if (!acceptOp(op)) fail();
@@ -146,6 +146,7 @@ private:
     bool isLabel() const { return isOpAt(1, ":") && !isOpAt(2, ":"); }
 
     bool isIdentToken() const { return cur().type == Tok::Ident || cur().type == Tok::QuotedIdent; }
+    bool isReservedWord() const { return cur().type == Tok::Ident && isReserved(cur().text); }
 
     std::string identifier() {
         if (cur().type == Tok::QuotedIdent) return toks_[p_++].text;
@@ -165,7 +166,7 @@ private:
             n.name = toks_[p_++].text;
             return n;
         }
-        parts.push_back(isOp(".") ? std::string() : anyIdentifier());
+        parts.push_back(isOp(".") ? std::string() : identifier());
         while (isOp(".")) {
             ++p_;
             if (isOp(".")) { parts.push_back(""); continue; }
@@ -1726,7 +1727,7 @@ private:
                     e->litType = v == 2147483648LL ? SqlType{TypeId::Decimal, 0, 10, 0} : SqlType{TypeId::Int, 0, 0, 0};
                 else
                     e->litType = SqlType{TypeId::Decimal, 0, static_cast<int>(digits.size()), 0};
-            } else if (digits.size() <= 18) {
+            } else if (digits.size() < 19 || (digits.size() == 19 && digits <= "9223372036854775807")) {
                 e->value = Value::integer(std::strtoll(digits.c_str(), nullptr, 10));
                 e->litType = SqlType{TypeId::Decimal, 0, static_cast<int>(digits.size()), 0};
             } else {
@@ -1935,8 +1936,8 @@ private:
 
 }  // namespace
 
-std::vector<StmtPtr> parseBatch(const std::string& sql) {
-    Parser p(sql);
+std::vector<StmtPtr> parseBatch(const std::string& sql, bool quotedIdentifier) {
+    Parser p(sql, quotedIdentifier);
     return p.parseBatch();
 }
 

@@ -236,14 +236,23 @@ void SessionImpl::report(const SqlError& e) {
         n.state = 0;
         sendMessage(n);
     }
+    if (e.terminated) {
+        Message t = m;
+        t.isError = false;
+        t.number = 3621;
+        t.severity = 0;
+        t.state = 0;
+        t.text = "The statement has been terminated.";
+        sendMessage(t);
+    }
     lastError_ = e.number;
     done(DONE_ERROR, 0, 0);
 }
 
-void SessionImpl::rowsDone(uint16_t cmd, int64_t n) {
+void SessionImpl::rowsDone(uint16_t cmd, int64_t n, bool resultSet) {
     rowcount_ = n;
-    // under NOCOUNT a statement that returns no rows sends no DONE at all
-    if (nocount_ && cmd != CMD_SELECT) return;
+    // under NOCOUNT a statement without a result set sends no DONE at all
+    if (nocount_ && !resultSet) return;
     done(nocount_ ? 0 : DONE_COUNT, cmd, static_cast<uint64_t>(n));
 }
 
@@ -467,7 +476,7 @@ void SessionImpl::executeBatch(const std::string& sql, TokenSink& out) {
     nestLevel_ = 0;
     procName_.clear();
     try {
-        auto stmts = parseBatch(sql);
+        auto stmts = parseBatch(sql, quotedIdentifier_);
         runStatements(stmts);
     } catch (SqlError& e) {
         if (!e.reported) report(e);
@@ -482,6 +491,7 @@ void SessionImpl::runStatements(const std::vector<StmtPtr>& stmts) {
     frames_.push_back(Frame());
     try {
         prescan(stmts, frames_.back());
+        validate(stmts);
         execList(stmts);
     } catch (...) {
         for (const auto& name : frames_.back().tableVars) {
@@ -496,6 +506,33 @@ void SessionImpl::runStatements(const std::vector<StmtPtr>& stmts) {
         sqlite3_exec(db_, drop.c_str(), nullptr, nullptr, nullptr);
     }
     frames_.pop_back();
+}
+
+// SQL Server compiles a batch before it runs it: a column missing from a table
+// that exists already stops the whole batch before its first statement.
+void SessionImpl::validate(const std::vector<StmtPtr>& stmts) {
+    for (const auto& s : stmts) {
+        if (!s) continue;
+        try {
+            validateStatement(*s);
+        } catch (SqlError& e) {
+            switch (e.number) {
+            case 207: case 209: case 4104: case 8120:
+                if (e.line == 0) e.line = s->line;
+                e.abort = Abort::Batch;
+                throw;
+            default:
+                break;  // anything else shows when the statement runs
+            }
+        }
+        if (s->thenStmt) validate({s->thenStmt});
+        if (s->elseStmt) validate({s->elseStmt});
+        if (s->kind == Stmt::Block) validate(s->body);
+        if (s->kind == Stmt::TryCatch) {
+            validate(s->tryBody);
+            validate(s->catchBody);
+        }
+    }
 }
 
 Flow SessionImpl::execList(const std::vector<StmtPtr>& list) {
@@ -525,6 +562,15 @@ Flow SessionImpl::execGuarded(const Stmt& s) {
         if (e.reported) throw;
         if (e.line == 0) e.line = s.line;
         if (e.procName.empty()) e.procName = procName_;
+        if (s.kind == Stmt::Insert || s.kind == Stmt::Update || s.kind == Stmt::Delete) {
+            switch (e.number) {
+            case 2601: case 2627: case 547: case 515: case 2628: case 8152: case 8134: case 8115: case 220: case 512:
+                e.terminated = true;
+                break;
+            default:
+                break;
+            }
+        }
         lastError_ = e.number;
         if (tryDepth_ > 0 && e.severity >= 11) throw;
         report(e);
@@ -596,7 +642,7 @@ Flow SessionImpl::exec(const Stmt& s) {
         Variable* v = findVariable(s.varName);
         if (!v) throw SqlError(137, "Must declare the scalar variable \"" + s.varName + "\".", Abort::Batch, 15, 2);
         assign(*v, eval(*s.expr), s.assignOp);
-        rowcount_ = 1;
+        rowsDone(CMD_SELECT, 1);
         lastError_ = 0;
         return Flow::Normal;
     }
@@ -696,6 +742,7 @@ void SessionImpl::execDeclare(const Stmt& s) {
         Variable* v = findVariable(d.name);
         if (!v) throw SqlError(137, "Must declare the scalar variable \"" + d.name + "\".", Abort::Batch, 15, 2);
         assign(*v, eval(*d.init), "=");
+        rowsDone(CMD_SELECT, 1);
     }
 }
 
@@ -704,6 +751,9 @@ void SessionImpl::execSetOptions(const Stmt& s) {
         const std::string& name = o.names[0];
         if (name == "NOCOUNT") {
             nocount_ = o.value == "ON";
+        } else if (name == "QUOTED_IDENTIFIER") {
+            // takes effect when the next batch is parsed, as in SQL Server
+            quotedIdentifier_ = o.value != "OFF";
         } else if (name == "XACT_ABORT") {
             xactAbort_ = o.value == "ON";
         } else if (name == "ROWCOUNT") {
@@ -915,7 +965,23 @@ void SessionImpl::rollbackTransaction() {
     if (trancount_ == 0)
         throw SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.", Abort::Statement, 16, 1);
     trancount_ = 0;
+    // table variables are not part of transactions: keep their rows
+    std::vector<std::pair<TablePtr, std::vector<std::vector<Value>>>> keep;
+    for (auto& f : frames_)
+        for (auto& kv : f.vars)
+            if (kv.second.table) keep.push_back({kv.second.table, query("SELECT * FROM " + kv.second.table->qualified())});
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    for (auto& k : keep) {
+        TableInfo& t = *k.first;
+        auto exists = query("SELECT 1 FROM temp.sqlite_master WHERE type = 'table' AND name = ?1", {Value::text(t.sqlName)});
+        if (exists.empty())
+            for (const auto& d : t.ddl) exec(d);
+        exec("DELETE FROM " + t.qualified());
+        if (k.second.empty()) continue;
+        std::string marks;
+        for (size_t i = 0; i < k.second[0].size(); ++i) marks += (i ? ",?" : "?") + std::to_string(i + 1);
+        for (const auto& row : k.second) exec("INSERT INTO " + t.qualified() + " VALUES (" + marks + ")", row);
+    }
     eng_.bumpSchema();
     pruneTempTables();
     beforeToken();

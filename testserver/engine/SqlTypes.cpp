@@ -261,7 +261,8 @@ bool validDate(int y, int m, int d) {
 }  // namespace
 
 bool parseDateTime(const std::string& in, int& y, int& mo, int& d, int& h, int& mi, int& sec, int& nanos,
-                   bool& hasDate, bool& hasTime) {
+                   bool& hasDate, bool& hasTime, bool* outOfRange) {
+    if (outOfRange) *outOfRange = false;
     std::string s = in;
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     size_t i = 0;
@@ -316,7 +317,10 @@ bool parseDateTime(const std::string& in, int& y, int& mo, int& d, int& h, int& 
     } else {
         p = i;  // maybe only a time
     }
-    if (hasDate && !validDate(y, mo, d)) return false;
+    if (hasDate && !validDate(y, mo, d)) {
+        if (outOfRange) *outOfRange = true;
+        return false;
+    }
     // time part
     while (p < s.size() && (s[p] == ' ' || s[p] == 'T')) ++p;
     if (p < s.size()) {
@@ -351,7 +355,10 @@ bool parseDateTime(const std::string& in, int& y, int& mo, int& d, int& h, int& 
             else return false;
             p = s.size();
         }
-        if (h > 23 || mi > 59 || sec > 59) return false;
+        if (h > 23 || mi > 59 || sec > 59) {
+            if (outOfRange) *outOfRange = true;
+            return false;
+        }
         hasTime = true;
     }
     return hasDate || hasTime;
@@ -508,8 +515,10 @@ int64_t intRangeMax(TypeId id) {
 }
 
 double roundTo(double v, int scale) {
+    // decimals are held as doubles: lean a hair away from zero so that
+    // 1.005 rounds up as its decimal digits say
     double f = std::pow(10.0, scale);
-    double r = std::round(v * f) / f;
+    double r = std::round(v * f * (1 + 1e-13)) / f;
     return r == 0 ? 0 : r;
 }
 
@@ -707,7 +716,8 @@ Value convertValue(const Value& v, const SqlType& from, const SqlType& to, ConvM
         switch (v.kind) {
         case Value::Kind::Int: iv = v.i; break;
         case Value::Kind::Real:
-            if (std::isnan(v.r) || std::fabs(v.r) >= 9.3e18) overflow(from, to, 0, false);
+            if (std::isnan(v.r) || v.r >= 9223372036854775808.0 || v.r < -9223372036854775808.0)
+                overflow(from, to, 0, false);
             iv = static_cast<int64_t>(std::trunc(v.r));
             if (t == TypeId::Bit) return Value::integer(v.r != 0 ? 1 : 0);
             break;
@@ -815,14 +825,15 @@ Value convertValue(const Value& v, const SqlType& from, const SqlType& to, ConvM
     if (isDateType(t)) {
         int y = 1900, mo = 1, d = 1, h = 0, mi = 0, s = 0, ns = 0;
         if (v.kind == Value::Kind::Text) {
-            bool hd, ht;
-            if (!parseDateTime(v.s, y, mo, d, h, mi, s, ns, hd, ht)) {
+            bool hd, ht, range = false;
+            if (!parseDateTime(v.s, y, mo, d, h, mi, s, ns, hd, ht, &range)) {
                 if (isDateType(from.id)) splitDate(v.s, y, mo, d, h, mi, s, ns);
+                else if (range)
+                    throw SqlError(242, "The conversion of a " + baseTypeName(from.id) + " data type to a " +
+                                            baseTypeName(t) + " data type resulted in an out-of-range value.",
+                                   Abort::Batch);
                 else
-                    throw SqlError(241, std::string("Conversion failed when converting ") +
-                                            (t == TypeId::Date || t == TypeId::Time ? "date and/or time"
-                                                                                    : "date and/or time") +
-                                            " from character string.",
+                    throw SqlError(241, "Conversion failed when converting date and/or time from character string.",
                                    Abort::Batch);
             }
             if (t == TypeId::DateTime && y < 1753)

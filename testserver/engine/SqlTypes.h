@@ -46,7 +46,7 @@ SqlType typeOfValue(const Value& v);
 
 // Dates: canonical text forms used for storage.
 bool parseDateTime(const std::string& s, int& y, int& mo, int& d, int& h, int& mi, int& sec, int& nanos,
-                   bool& hasDate, bool& hasTime);
+                   bool& hasDate, bool& hasTime, bool* outOfRange = nullptr);
 std::string formatDateTime(int y, int mo, int d, int h, int mi, int sec, int nanos, TypeId as, int scale = 7);
 int64_t daysFromCivil(int y, int m, int d);
 void civilFromDays(int64_t z, int& y, int& m, int& d);

@@ -53,6 +53,17 @@ SqlType commonType(const SqlType& a, const SqlType& b) {
     return typePrecedence(a.id) >= typePrecedence(b.id) ? a : b;
 }
 
+// Text that is not (n)varchar(max) stops at 8000 bytes, as in SQL Server.
+static TExpr capText(TExpr t) {
+    if (!isText(t.type) || t.type.length < 0) return t;
+    int cap = isNationalType(t.type.id) ? 4000 : 8000;
+    if (t.type.length >= cap) {
+        t.type.length = cap;
+        t.sql = "qv_left(" + t.sql + "," + std::to_string(cap) + ")";
+    }
+    return t;
+}
+
 std::string Translator::quote(const std::string& ident) {
     std::string s = "\"";
     for (char c : ident) {
@@ -921,7 +932,7 @@ TExpr Translator::binary(const Expr& e, Scope* sc) {
         if (len > cap) len = (a.length < 0 || b.length < 0 || a.id == TypeId::Text) ? -1 : cap;
         out.type = makeType(national ? TypeId::NVarChar : TypeId::VarChar, len);
         out.sql = "(" + l.sql + " || " + r.sql + ")";
-        return out;
+        return len == cap ? capText(out) : out;
     }
     if ((isDateType(l.type.id) || isDateType(r.type.id)) && (op == "+" || op == "-")) {
         TExpr d = isDateType(l.type.id) ? l : r;
@@ -1213,20 +1224,20 @@ TExpr Translator::function(const Expr& e, Scope* sc) {
         bool nat = isNationalType(s.type.id) || isNationalType(as[1].type.id) || isNationalType(as[2].type.id);
         r.type = makeType(nat ? TypeId::NVarChar : TypeId::VarChar, s.type.length < 0 ? -1 : nat ? 4000 : 8000);
         r.sql = call("qv_replace", {s, textOf(as[1]), textOf(as[2])});
-        return r;
+        return capText(r);
     }
     if (f == "REPLICATE") {
         need(2, 2);
         TExpr s = textOf(as[0]);
         r.type = makeType(isNationalType(s.type.id) ? TypeId::NVarChar : TypeId::VarChar, s.type.length < 0 ? -1 : 8000);
         r.sql = call("qv_replicate", {s, as[1]});
-        return r;
+        return capText(r);
     }
     if (f == "SPACE") {
         need(1, 1);
         r.type = makeType(TypeId::VarChar, 8000);
         r.sql = call("qv_space", as);
-        return r;
+        return capText(r);
     }
     if (f == "REVERSE" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" || f == "UPPER" || f == "LOWER") {
         need(1, 1);
@@ -1242,7 +1253,7 @@ TExpr Translator::function(const Expr& e, Scope* sc) {
         TExpr s = textOf(as[0]);
         r.type = makeType(isNationalType(s.type.id) ? TypeId::NVarChar : TypeId::VarChar, s.type.length < 0 ? -1 : 8000);
         r.sql = call("qv_stuff", {s, as[1], as[2], textOf(as[3])});
-        return r;
+        return capText(r);
     }
     if (f == "CHAR" || f == "NCHAR") {
         need(1, 1);
@@ -1267,11 +1278,10 @@ TExpr Translator::function(const Expr& e, Scope* sc) {
             len = (len < 0 || t.type.length < 0) ? -1 : len + t.type.length;
             cs.push_back(t);
         }
-        if (len > (nat ? 4000 : 8000)) len = -1;
         r.type = makeType(nat ? TypeId::NVarChar : TypeId::VarChar, len);
         r.sql = call("qv_concat", cs);
         r.nullable = false;
-        return r;
+        return capText(r);
     }
     if (f == "QUOTENAME") {
         need(1, 2);
@@ -1375,6 +1385,12 @@ TExpr Translator::function(const Expr& e, Scope* sc) {
         need(1, 2);
         r.type = intType();
         r.sql = call("qv_object_id", as);
+        return r;
+    }
+    if (f == "OBJECT_NAME") {
+        need(1, 2);
+        r.type = makeType(TypeId::NVarChar, 128);
+        r.sql = "qv_object_name(" + as[0].sql + ")";
         return r;
     }
     if (f == "DB_NAME") {

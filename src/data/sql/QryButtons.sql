@@ -1,0 +1,1 @@
+SELECT ButtonID, ViewID, ButtonName, ButtonCaption, ButtonAction, ButtonWidth, ButtonImage, IsSubMenu, ParentID, ButtonPos, SubMenuPos, ToolTip, IsActive FROM dbo.MetaData_Buttons WHERE ViewID = :ViewID ORDER BY ButtonPos, SubMenuPos

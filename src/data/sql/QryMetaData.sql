@@ -1,0 +1,1 @@
+SELECT ViewID, ProcName, FieldPos, FieldName, FieldCaption, CaptionGroup, IsVisable, Control, DisplayFormat, ColomnWidth, ListProcedure, IsReadOnly, Alignment FROM dbo.MetaData_Columns WHERE ViewID = :ViewID ORDER BY FieldPos

@@ -1,0 +1,1 @@
+SELECT ViewID, ViewName FROM MetaData_Views ORDER BY ViewName

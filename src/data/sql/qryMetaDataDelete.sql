@@ -1,0 +1,1 @@
+DELETE FROM MetaData_Columns WHERE ViewID = :ViewID

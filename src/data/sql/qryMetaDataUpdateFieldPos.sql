@@ -1,0 +1,1 @@
+UPDATE MetaData_Columns SET FieldPos = :FieldPos WHERE ViewID = :ViewID AND FieldName = :FieldName

@@ -1,0 +1,23 @@
+CREATE TABLE dbo.MetaData_Views (
+    ViewID INT IDENTITY (1,1) NOT NULL,
+    ViewName VARCHAR (100) NULL,
+    GridName VARCHAR (100) NULL,
+    GridCaption VARCHAR (100) NULL,
+    KeyFieldName VARCHAR (100) NULL,
+    ProcName VARCHAR (100) NULL,
+    Controller VARCHAR (100) NULL,
+    Actoin VARCHAR (100) NULL,
+    ShowCommandColumn BIT CONSTRAINT DF_MetaData_Views_ShowCommandColumn DEFAULT ((0)) NULL,
+    ShowAdd BIT CONSTRAINT DF_MetaData_Views_ShowAdd DEFAULT ((0)) NULL,
+    ShowEdit BIT CONSTRAINT DF_MetaData_Views_ShowEdit DEFAULT ((0)) NULL,
+    ShowDelete BIT CONSTRAINT DF_MetaData_Views_ShowDelete DEFAULT ((0)) NULL,
+    ShowGroupPanel BIT CONSTRAINT DF_MetaData_Views_ShowGroupPanel DEFAULT ((0)) NULL,
+    PagerPosition INT NULL,
+    ShowPagerFirstPageButton BIT CONSTRAINT DF_MetaData_Views_ShowPagerFirstPageButton DEFAULT ((0)) NULL,
+    ShowPagerLastPageButton BIT CONSTRAINT DF_MetaData_Views_ShowPagerLastPageButton DEFAULT ((0)) NULL,
+    ShowPagerSizeItem BIT CONSTRAINT DF_MetaData_Views_ShowPagerSizeItem DEFAULT ((0)) NULL,
+    PagerItems VARCHAR (50) NULL,
+    PagerPageSize INT NULL,
+    CONSTRAINT PK_MetaData_Views PRIMARY KEY (ViewID),
+    CONSTRAINT FK_MetaData_Views_MetaData_Views FOREIGN KEY (ViewID) REFERENCES dbo.MetaData_Views (ViewID)
+)

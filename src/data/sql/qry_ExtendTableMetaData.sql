@@ -1,0 +1,3 @@
+ALTER TABLE dbo.MetaData_Columns ADD
+    IsReadOnly BIT CONSTRAINT DF_MetaData_Columns_IsReadOnly DEFAULT ((0)) NULL,
+    Alignment INT NULL

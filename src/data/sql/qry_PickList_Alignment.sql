@@ -1,0 +1,6 @@
+CREATE TABLE #Result ( ID INT IDENTITY, Desciption VARCHAR(15) )
+INSERT INTO #Result VALUES ('Left')
+INSERT INTO #Result VALUES ('Centre')
+INSERT INTO #Result VALUES ('Right')
+SELECT * FROM #Result
+DROP TABLE #Result

@@ -1,0 +1,121 @@
+// The one database connection: its connection string, the ODBC driver it runs
+// on, and the statement runner that every query goes through.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <optional>
+
+class TQuery;
+
+// The four connection settings, in the order QuorvilConnected takes them.
+struct TConnectionSettings
+{
+    QString ServerName;
+    QString UserName;
+    QString Password;
+    QString DatabaseName;
+};
+
+// The connection string as the program states it for the SQL Server OLE DB
+// provider: values inserted as they are, no closing semicolon, and neither the
+// provider nor the password pieces when the password is empty.
+QString BuildConnectionString(const TConnectionSettings& ASettings);
+
+// The SQL Server ODBC driver the connection runs on.
+struct TOdbcDriver
+{
+    QString Name;           // registered driver name, or the library's path
+    bool FreeTds = false;   // FreeTDS parses connection strings its own way
+};
+
+// Microsoft's drivers first, then FreeTDS by its registered name, then FreeTDS's
+// library by path. AInstalled: registered driver names; AFileExists: whether a
+// path exists (the library fallback).
+std::optional<TOdbcDriver> SelectOdbcDriver(const QStringList& AInstalled,
+                                            const std::function<bool(const QString&)>& AFileExists);
+
+// Names of the ODBC drivers registered with the driver manager.
+QStringList InstalledOdbcDrivers();
+
+// Where a Data Source names its server: "host", "host,port" or "host\instance".
+struct TDataSource
+{
+    QString Host;
+    QString Port;       // empty unless given
+    QString Instance;   // empty unless given
+};
+TDataSource ParseDataSource(const QString& AServerName);
+
+// The ODBC form of the connection string for ADriver. Every value is brace-quoted
+// so that ";", "=" or "}" in a name or password is taken literally; the password
+// piece is left out when the password is empty, as in BuildConnectionString.
+// Throws TDataError for a value the driver cannot take (FreeTDS ends a braced
+// value at the first "};" and has no escape for it).
+QString BuildOdbcConnectionString(const TOdbcDriver& ADriver, const TConnectionSettings& ASettings);
+
+// The rows of a statement's first result that has columns, or the row count of
+// an executed statement.
+struct TResultSet
+{
+    QStringList ColumnNames;          // as the server named them (may be empty)
+    QList<QMetaType> ColumnTypes;
+    QVector<QVector<QVariant>> Rows;
+    int RowsAffected = -1;
+};
+
+// The connection `Connection` of the data module. One QSqlDatabase (QODBC) under
+// a name of its own; closed and without a connection string until given one.
+class TConnection : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TConnection(QObject* AParent = nullptr);
+    ~TConnection() override;
+
+    // The program's form of the connection string (BuildConnectionString); empty
+    // until SetConnectionString gives it settings.
+    QString ConnectionString() const { return FConnectionString; }
+    void SetConnectionString(const TConnectionSettings& ASettings);
+    void ClearConnectionString();
+
+    bool Connected() const;
+    // Opens the connection with the current settings; throws TDataError.
+    void Open();
+    // Closes every open query on this connection, then the connection.
+    void Close();
+
+    // Sends ASql (with "?" markers bound to AValues in order) as one request.
+    // AWantRows: read the first result that has columns (throws "CommandText does
+    // not return a result set" when there is none); otherwise run the whole batch
+    // and report the first statement's row count. Throws TDataError.
+    TResultSet Run(const QString& ASql, const QVector<QVariant>& AValues, bool AWantRows);
+
+    // Number of requests sent since the object was made; lets a caller see that
+    // something was, or was not, sent.
+    quint64 RequestCount() const { return FRequestCount; }
+
+    QString OdbcConnectionName() const { return FName; }
+
+signals:
+    // Just before a request goes to the server: the SQL text, or "" for the login.
+    void requestSent(const QString& ASql);
+
+private:
+    friend class TQuery;
+    void RegisterQuery(TQuery* AQuery);
+    void UnregisterQuery(TQuery* AQuery);
+    void RollBackLeftOverTransaction();
+
+    QString FName;
+    QString FConnectionString;
+    TConnectionSettings FSettings;
+    QList<TQuery*> FQueries;
+    quint64 FRequestCount = 0;
+};

@@ -1,0 +1,71 @@
+// The program's title, the end request and the wait cursor.
+#include "untApplication.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace {
+bool EndRequested = false;
+bool MessageLoopRunning = false;
+}
+
+QString ProgramTitleFromPath(const QString& AExecutablePath)
+{
+    qsizetype Separator = AExecutablePath.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    Separator = qMax(Separator, AExecutablePath.lastIndexOf(QLatin1Char('\\')));
+#endif
+    QString Name = AExecutablePath.mid(Separator + 1);
+    const qsizetype Dot = Name.indexOf(QLatin1Char('.'));
+    if (Dot >= 0)
+        Name.truncate(Dot);
+    if (Name.size() <= 1)
+        return Name;
+    return Name.left(1) + Name.mid(1).toLower();
+}
+
+QString ProgramTitle()
+{
+    return ProgramTitleFromPath(QCoreApplication::applicationFilePath());
+}
+
+void RequestProgramEnd()
+{
+    EndRequested = true;
+    // Quitting before the loop runs would be lost (and would end every nested
+    // loop at once), so only a running loop is told; start-up checks the flag.
+    if (MessageLoopRunning && QCoreApplication::instance())
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+}
+
+bool ProgramEndRequested()
+{
+    return EndRequested;
+}
+
+int RunMessageLoop()
+{
+    if (EndRequested)
+        return 0;
+    MessageLoopRunning = true;
+    const int Result = QCoreApplication::exec();
+    MessageLoopRunning = false;
+    return Result;
+}
+
+void ClearProgramEndRequestForTesting()
+{
+    EndRequested = false;
+}
+
+TWaitCursor::TWaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,407 @@
+#include "Server.h"
+
+#include "Protocol.h"
+#include "Response.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace tsrv::tds {
+
+namespace {
+
+// A request bigger than this is refused rather than buffered.
+constexpr size_t kMaxMessage = 256u << 20;
+
+class SocketTransport final : public Transport {
+public:
+    explicit SocketTransport(int fd) : fd_(fd) {}
+
+    bool send(const uint8_t* header, const uint8_t* payload, size_t size) override {
+        iovec iov[2] = {{const_cast<uint8_t*>(header), kHeaderSize}, {const_cast<uint8_t*>(payload), size}};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = 2;
+        size_t left = kHeaderSize + size;
+        while (left > 0) {
+            ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            left -= size_t(n);
+            while (n > 0 && msg.msg_iovlen > 0) {  // advance past what went out
+                size_t take = std::min(size_t(n), msg.msg_iov[0].iov_len);
+                msg.msg_iov[0].iov_base = static_cast<uint8_t*>(msg.msg_iov[0].iov_base) + take;
+                msg.msg_iov[0].iov_len -= take;
+                n -= ssize_t(take);
+                if (msg.msg_iov[0].iov_len == 0) { ++msg.msg_iov; --msg.msg_iovlen; }
+            }
+        }
+        return true;
+    }
+
+    Poll poll() override {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return Poll::Nothing;
+        uint8_t h[kHeaderSize];
+        ssize_t n = ::recv(fd_, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) return Poll::Closed;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Poll::Nothing : Poll::Closed;
+        if (size_t(n) < kHeaderSize || h[0] != PKT_ATTENTION) return Poll::Nothing;
+        size_t len = size_t(h[2] << 8 | h[3]);
+        if (len < kHeaderSize) return Poll::Closed;
+        std::string skip(len, '\0');
+        if (!readExact(reinterpret_cast<uint8_t*>(&skip[0]), len)) return Poll::Closed;
+        return Poll::Attention;
+    }
+
+    bool readExact(uint8_t* out, size_t n) {
+        while (n > 0) {
+            ssize_t r = ::recv(fd_, out, n, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            out += r;
+            n -= size_t(r);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// One client message: its type, the status of its first packet, its payload.
+struct ClientMessage {
+    uint8_t type = 0;
+    uint8_t status = 0;
+    std::string payload;
+};
+
+// False when the client closed the connection between messages.
+bool readMessage(SocketTransport& t, ClientMessage& m) {
+    m.payload.clear();
+    bool first = true;
+    for (;;) {
+        uint8_t h[kHeaderSize];
+        if (!t.readExact(h, kHeaderSize)) {
+            if (first) return false;
+            throw ProtocolError("connection closed inside a message");
+        }
+        PacketHeader ph = parsePacketHeader(h);
+        if (first) {
+            m.type = ph.type;
+            m.status = ph.status;
+        } else if (ph.type != m.type) {
+            if (ph.type != PKT_ATTENTION) throw ProtocolError("packet type changed inside a message");
+            m.type = PKT_ATTENTION;  // the client gave up on the message it was sending
+            m.payload.clear();
+        }
+        first = false;
+        size_t n = ph.length - kHeaderSize;
+        if (m.payload.size() + n > kMaxMessage) throw ProtocolError("message too large");
+        size_t at = m.payload.size();
+        m.payload.resize(at + n);
+        if (n && !t.readExact(reinterpret_cast<uint8_t*>(&m.payload[at]), n))
+            throw ProtocolError("connection closed inside a message");
+        if (ph.status & ST_EOM || m.type == PKT_ATTENTION) return true;
+    }
+}
+
+const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// TSRV_TDS_TRACE=1 prints one line per client message to stderr: what the drivers send.
+bool tracing() {
+    static const bool on = [] { const char* v = std::getenv("TSRV_TDS_TRACE"); return v && *v && *v != '0'; }();
+    return on;
+}
+
+void trace(uint16_t spid, const std::string& text) {
+    std::string line = "[" + std::to_string(spid) + "] " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);  // one write, so threads do not interleave
+}
+
+std::string describe(const RpcRequest& rpc) {
+    std::string s = "RPC " + rpc.procName + "(";
+    for (size_t k = 0; k < rpc.params.size(); ++k) {
+        const RpcParam& p = rpc.params[k];
+        if (k) s += ", ";
+        s += (p.name.empty() ? "?" : p.name) + (p.output ? " OUTPUT" : "") + " type " +
+             std::to_string(int(p.type.id)) + "/" + std::to_string(p.type.length);
+        if (p.value.kind == Value::Kind::Text) s += " '" + p.value.s.substr(0, 200) + "'";
+        else if (p.value.kind == Value::Kind::Int) s += " " + std::to_string(p.value.i);
+        else if (p.value.kind == Value::Kind::Null) s += " NULL";
+    }
+    return s + ")";
+}
+
+// The reply to a good login, in SQL Server's order.
+void acceptLogin(Response& out, const std::string& db, uint32_t version, uint32_t packetSize, bool featureExt) {
+    out.envChange(EnvChangeType::Database, db, "");
+    tsrv::Message info;
+    info.isError = false;
+    info.number = 5701;
+    info.state = 2;
+    info.severity = 0;
+    info.text = "Changed database context to '" + db + "'.";
+    out.message(info);
+    out.envChange(EnvChangeType::Collation, std::string(kCollation, 5), "");
+    out.envChange(EnvChangeType::Language, "us_english", "");
+    info.number = 5703;
+    info.state = 1;
+    info.text = "Changed language setting to us_english.";
+    out.message(info);
+    out.loginAck(version);
+    if (featureExt) out.featureExtAck();
+    out.envChange(EnvChangeType::PacketSize, std::to_string(packetSize), std::to_string(packetSize));
+    out.done(DoneKind::Done, DONE_FINAL, 0, 0);
+    out.finish();
+}
+
+}  // namespace
+
+Server::Server(Engine& engine, std::string serverName)
+    : engine_(engine), serverName_(std::move(serverName)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+}
+
+Server::~Server() {
+    reap(true);
+    if (listenFd_ >= 0) ::close(listenFd_);
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+}
+
+uint16_t Server::listen(uint16_t port) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+    if (::listen(listenFd_, 64) != 0) throw std::runtime_error(std::string("listen: ") + std::strerror(errno));
+    socklen_t len = sizeof a;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+void Server::stop() {
+    char c = 1;
+    ssize_t r = ::write(wakeWrite_, &c, 1);
+    (void)r;
+}
+
+void Server::run() {
+    for (;;) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        int r = ::poll(p, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (p[1].revents) break;
+        if (!(p[0].revents & POLLIN)) continue;
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        reap(false);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        Connection& ref = *c;
+        uint16_t spid = nextSpid_++;
+        if (nextSpid_ > 32000) nextSpid_ = 51;
+        try {
+            ref.thread = std::thread([this, &ref, spid] { serve(ref, spid); });
+            connections_.push_back(std::move(c));
+        } catch (const std::exception& e) {
+            std::cerr << "quorvil-testserver: cannot start a connection thread: " << e.what() << std::endl;
+            ::close(fd);
+        }
+    }
+    ::close(listenFd_);
+    listenFd_ = -1;
+    reap(true);
+}
+
+void Server::reap(bool all) {
+    std::list<std::unique_ptr<Connection>> done;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (all || (*it)->finished) {
+                // Ends a connection that is still open: its thread sees the close and stops.
+                if (all) ::shutdown((*it)->fd, SHUT_RDWR);
+                done.splice(done.end(), connections_, it++);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : done) {
+        if (c->thread.joinable()) c->thread.join();
+        ::close(c->fd);
+    }
+}
+
+void Server::serve(Connection& c, uint16_t spid) {
+    SocketTransport transport(c.fd);
+    Response out(transport, serverName_, spid);
+    std::unique_ptr<Session> session;
+    LoginRequest login;
+    uint32_t version = 0;
+    bool preloginSeen = false;
+    ClientMessage msg;
+    try {
+        while (readMessage(transport, msg)) {
+            const uint8_t* data = bytesOf(msg.payload);
+            size_t size = msg.payload.size();
+            if (!session) {
+                if (msg.type == PKT_PRELOGIN && !preloginSeen) {
+                    preloginSeen = true;
+                    if (isTlsHandshake(data, size)) throw ProtocolError("TLS handshake: encryption is not supported");
+                    Prelogin p = parsePrelogin(data, size);
+                    if (p.encryption == ENCRYPT_ON || p.encryption == ENCRYPT_REQ)
+                        std::cerr << "quorvil-testserver: a client asks for encryption, which this server does not offer" << std::endl;
+                    std::string reply = buildPreloginReply();
+                    out.begin();
+                    uint8_t h[kHeaderSize];
+                    writePacketHeader(h, PKT_REPLY, ST_EOM, uint16_t(reply.size() + kHeaderSize), spid, 1);
+                    if (!transport.send(h, bytesOf(reply), reply.size())) break;
+                    continue;
+                }
+                if (msg.type == PKT_PRELOGIN && isTlsHandshake(data, size))
+                    throw ProtocolError("TLS handshake: encryption is not supported");
+                if (msg.type != PKT_LOGIN7) throw ProtocolError("expected a login");
+                Login7 l = parseLogin7(data, size);
+                if (tracing()) {
+                    std::string f;
+                    for (uint8_t id : l.features) f += " " + std::to_string(id);
+                    char v[16];
+                    std::snprintf(v, sizeof v, "%08x", l.tdsVersion);
+                    trace(spid, std::string("LOGIN7 version ") + v + " packet size " + std::to_string(l.packetSize) +
+                                    " user '" + l.login.user + "' database '" + l.login.database + "' app '" +
+                                    l.login.appName + "' language '" + l.login.language + "' features" +
+                                    (l.featureExt ? f : " none"));
+                }
+                version = negotiateVersion(l.tdsVersion);
+                out.setVersion(version ? version : TDS71);
+                out.begin();
+                tsrv::Message err;
+                if (version) session = engine_.login(l.login, err);
+                if (!session) {
+                    if (!version) {
+                        err = tsrv::Message{};
+                        err.number = 18456;
+                        err.severity = 14;
+                        err.text = "Login failed for user '" + l.login.user +
+                                   "'. The client's TDS version is not supported (7.1 to 7.4 are).";
+                    }
+                    out.message(err);
+                    out.done(DoneKind::Done, DONE_ERROR, 0, 0);
+                    out.finish();
+                    break;
+                }
+                login = l.login;
+                uint32_t packetSize = negotiatePacketSize(l.packetSize);
+                acceptLogin(out, session->currentDatabase(), version, packetSize, l.featureExt);
+                out.setPacketSize(packetSize);
+                if (out.lost()) break;
+                continue;
+            }
+
+            out.begin();
+            if (tracing() && (msg.status & ~ST_EOM)) trace(spid, "packet status " + std::to_string(msg.status));
+            if (msg.type == PKT_ATTENTION) {
+                if (tracing()) trace(spid, "ATTENTION while idle");  // nothing runs: acknowledge at once
+                out.acknowledgeAttention();
+                out.finish();
+                if (out.lost()) break;
+                continue;
+            }
+            if (msg.status & (ST_RESETCONNECTION | ST_RESETCONNECTIONSKIPTRAN) &&
+                (msg.type == PKT_SQLBATCH || msg.type == PKT_RPC || msg.type == PKT_TRANSACTION)) {
+                // A pooled connection handed to a new user: start over with a fresh session.
+                session.reset();
+                tsrv::Message err;
+                session = engine_.login(login, err);
+                if (!session) {
+                    out.message(err);
+                    out.done(DoneKind::Done, DONE_ERROR, 0, 0);
+                    out.finish();
+                    break;
+                }
+                out.resetConnectionAck();
+            }
+            try {
+                switch (msg.type) {
+                case PKT_SQLBATCH: {
+                    std::string sql = parseSqlBatch(data, size, version);
+                    if (tracing()) trace(spid, "BATCH " + sql);
+                    session->executeBatch(sql, out);
+                    break;
+                }
+                case PKT_RPC: {
+                    std::vector<RpcRequest> rpcs = parseRpc(data, size, version);
+                    if (tracing())
+                        for (const RpcRequest& rpc : rpcs) trace(spid, describe(rpc));
+                    for (size_t k = 0; k < rpcs.size() && !out.cancelled(); ++k)
+                        session->executeRpc(rpcs[k], out, k + 1 == rpcs.size());
+                    break;
+                }
+                case PKT_TRANSACTION: {
+                    std::string sql = parseTransactionRequest(data, size, version);
+                    if (tracing()) trace(spid, "TRANSACTION REQUEST as: " + sql);
+                    session->executeBatch(sql, out);
+                    break;
+                }
+                default:
+                    throw ProtocolError("unexpected packet type " + std::to_string(msg.type));
+                }
+            } catch (const ProtocolError&) {
+                throw;
+            } catch (const UnsupportedError& e) {
+                tsrv::Message err;
+                err.number = 8009;
+                err.severity = 16;
+                err.text = std::string("The incoming tabular data stream (TDS) protocol stream is incorrect: ") + e.what() + ".";
+                out.message(err);
+                out.done(DoneKind::Done, DONE_ERROR, 0, 0);
+            } catch (const std::exception& e) {
+                out.internalError(e.what());
+            }
+            out.finish();
+            if (out.lost()) break;
+            if (msg.payload.capacity() > (1u << 20)) std::string().swap(msg.payload);  // after a huge request
+        }
+    } catch (const ProtocolError& e) {
+        std::cerr << "quorvil-testserver: connection " << spid << " closed: " << e.what() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "quorvil-testserver: connection " << spid << " failed: " << e.what() << std::endl;
+    }
+    session.reset();  // rolls back what the client left open
+    ::shutdown(c.fd, SHUT_RDWR);
+    c.finished = true;
+}
+
+}  // namespace tsrv::tds
