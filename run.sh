@@ -105,8 +105,14 @@ Press Ctrl-C to stop.
 EOF
 
 # Wait for the server; Ctrl-C lands in the trap above.
+status=0
 while [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; do
-  wait "$pid" 2>/dev/null || true
+  if wait "$pid"; then status=0; else status=$?; fi
 done
-echo "The test server has stopped; see $log" >&2
+pid=
+if [ "$status" -eq 0 ]; then
+  echo "The test server has stopped."
+  exit 0
+fi
+echo "The test server ended unexpectedly (status $status); see $log" >&2
 exit 1

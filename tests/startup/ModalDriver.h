@@ -49,6 +49,17 @@ public:
         });
     }
 
+    // Types text key by key; QTest::keyClicks takes ASCII only.
+    static void Type(QWidget* AWidget, const QString& AText)
+    {
+        for (QChar Char : AText) {
+            if (Char.unicode() >= 0x20 && Char.unicode() < 0x7f)
+                QTest::keyClick(AWidget, char(Char.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, AWidget, Qt::Key_unknown, QString(Char), Qt::NoModifier);
+        }
+    }
+
     static QWidget* Child(QWidget* AWindow, const char* AName)
     {
         QWidget* Widget = AWindow->findChild<QWidget*>(QLatin1String(AName));
@@ -78,7 +89,7 @@ public:
                 QVERIFY(Box);
                 QVERIFY2(Box->text().isEmpty(), "the login dialog shows a filled box");
                 Box->setFocus();
-                QTest::keyClicks(Box, Values[I]);
+                Type(Box, Values[I]);
             }
             ClickLater(qobject_cast<QPushButton*>(Child(AWindow, "btnLogIN")));
         };

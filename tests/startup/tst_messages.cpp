@@ -17,7 +17,7 @@ struct TBoxLook
     QString Title;
     QString Text;
     Qt::TextFormat Format = Qt::AutoText;
-    QStringList Buttons;
+    QList<QMessageBox::StandardButton> Buttons;
     Qt::WindowModality Modality = Qt::NonModal;
 };
 
@@ -33,7 +33,7 @@ TModalDriver::TStep RecordBox(TBoxLook& ALook)
         ALook.Format = Box->textFormat();
         ALook.Modality = Box->windowModality();
         for (QAbstractButton* Button : Box->buttons())
-            ALook.Buttons.append(Button->text());
+            ALook.Buttons.append(Box->standardButton(Button));
         TModalDriver::ClickLater(Box->button(QMessageBox::Ok));
     };
 }
@@ -83,7 +83,8 @@ void TestMessages::errorBoxText_data()
 {
     QTest::addColumn<QString>("Message");
     QTest::addColumn<QString>("Shown");
-    QTest::newRow("letter") << "Invalid object name 'X'" << "Invalid object name 'X'.";
+    QTest::newRow("letter") << "Invalid column name X" << "Invalid column name X.";
+    QTest::newRow("closing quote is below") << "Invalid object name 'X'" << "Invalid object name 'X'";
     QTest::newRow("digit") << "Error 208" << "Error 208.";
     QTest::newRow("full stop") << "Done." << "Done.";
     QTest::newRow("slash, just above") << "a/b/" << "a/b/.";
@@ -137,7 +138,7 @@ void TestMessages::boxesLook()
     QCOMPARE(Look.Format, Qt::PlainText);
     QCOMPARE(Look.Title, ProgramTitle());
     QCOMPARE(Look.Title, QStringLiteral("tst_messages"));
-    QCOMPARE(Look.Buttons, QStringList{QStringLiteral("&OK")});
+    QCOMPARE(Look.Buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     QCOMPARE(Look.Modality, Qt::ApplicationModal);
 }
 
@@ -145,7 +146,7 @@ void TestMessages::guardShowsEscapingErrors_data()
 {
     QTest::addColumn<int>("Kind");
     QTest::addColumn<QString>("Text");
-    QTest::newRow("database error") << 0 << QString::fromUtf8("Invalid object name 'Täble'.");
+    QTest::newRow("database error") << 0 << QString::fromUtf8("Invalid object name Täble.");
     QTest::newRow("standard exception") << 1 << "bad thing.";
     QTest::newRow("anything else") << 2 << "Unknown error.";
     QTest::newRow("nothing thrown") << 3 << "";
@@ -161,7 +162,7 @@ void TestMessages::guardShowsEscapingErrors()
     bool After = false;
     const bool Ok = GuardHandler([&] {
         switch (Kind) {
-        case 0: throw TDataError(QString::fromUtf8("Invalid object name 'Täble'"), 208);
+        case 0: throw TDataError(QString::fromUtf8("Invalid object name Täble"), 208);
         case 1: throw std::runtime_error("bad thing");
         case 2: throw 42;
         default: break;

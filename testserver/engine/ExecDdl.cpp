@@ -40,7 +40,7 @@ std::string nowStamp() {
 }
 
 std::string hexId(uint64_t v) {
-    char buf[20];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%08llX", static_cast<unsigned long long>(v & 0xFFFFFFFFULL));
     return buf;
 }

@@ -15,7 +15,8 @@ SessionImpl::SessionImpl(EngineImpl& eng, const std::string& login, const std::s
         SQLITE_OK)
         throw std::runtime_error("cannot open an SQLite connection");
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 30000);
+    // another session's open write transaction holds the database: wait for it a while
+    sqlite3_busy_timeout(db_, 10000);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 125);
     registerFunctions(db_, this);
     tempScopes_.emplace_back();
@@ -121,6 +122,10 @@ void SessionImpl::sqliteError(int rc) {
     if (decodeError(msg, decoded)) throw decoded;
     int primary = rc & 0xFF;
     if (primary == SQLITE_INTERRUPT) throw Cancelled();
+    if (rc == SQLITE_BUSY_SNAPSHOT)
+        throw SqlError(1205, "Transaction (Process ID " + std::to_string(spid_) +
+                                 ") was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.",
+                       Abort::Batch, 13, 51);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw SqlError(1222, "Lock request time out period exceeded.", Abort::Statement, 16, 56);
     if (primary == SQLITE_CONSTRAINT)

@@ -1009,7 +1009,6 @@ TExpr Translator::binary(const Expr& e, Scope* sc) {
 TExpr Translator::function(const Expr& e, Scope* sc) {
     const std::string& f = e.op;
     TExpr r;
-    auto arg = [&](size_t i) { return expr(*e.args.at(i), sc); };
     auto need = [&](size_t lo, size_t hi) {
         if (e.args.size() < lo || e.args.size() > hi) {
             std::string n = f;

@@ -113,6 +113,15 @@ public:
             for (; i < n && !out.cancelled(); ++i)
                 out.row({Value::integer(i), Value::text("row number " + std::to_string(i))});
             out.done(DoneKind::Done, DONE_COUNT, CMD_SELECT, uint64_t(i));
+        } else if (startsWith("select slowrows ")) {  // a row every millisecond
+            long n = std::atol(cmd.c_str() + 16);
+            out.colMetadata({col("n", TypeId::Int)});
+            long i = 0;
+            for (; i < n && !out.cancelled(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                out.row({Value::integer(i)});
+            }
+            out.done(DoneKind::Done, DONE_COUNT, CMD_SELECT, uint64_t(i));
         } else if (startsWith("wait ")) {  // a slow statement without output
             long ms = std::atol(cmd.c_str() + 5);
             auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
