@@ -23,11 +23,16 @@ public:
 
     TModalDriver()
     {
+        // Two drivers would answer each other's windows.
+        if (Current())
+            qFatal("TModalDriver: another driver is still running");
+        Current() = this;
         Poll();
     }
     ~TModalDriver() override
     {
         FStopped = true;
+        Current() = nullptr;
     }
 
     void Add(const TStep& AStep) { FSteps.append(AStep); }
@@ -122,6 +127,12 @@ public:
     }
 
 private:
+    static TModalDriver*& Current()
+    {
+        static TModalDriver* Driver = nullptr;
+        return Driver;
+    }
+
     void Poll()
     {
         if (FStopped)

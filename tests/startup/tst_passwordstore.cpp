@@ -29,6 +29,18 @@ bool OwnerOnly(const QString& APath)
 
 } // namespace
 
+// Skips a test meant for the other run; a store that should be there and is
+// not fails the test rather than passing it as the fallback.
+#define REQUIRE_STORE_MODE(AMode)                                                               \
+    do {                                                                                        \
+        const QString Mode = qEnvironmentVariable("QUORVIL_TEST_PASSWORD_STORE");               \
+        if (Mode.isEmpty())                                                                     \
+            QSKIP("run through ctest, which sets up the credential store for it");              \
+        if (Mode != QLatin1String(AMode))                                                       \
+            QSKIP("checked in the other run");                                                  \
+        QCOMPARE(PasswordStoreAvailable(), Mode == QLatin1String("keyring"));                   \
+    } while (false)
+
 class TestPasswordStore : public QObject
 {
     Q_OBJECT
@@ -41,7 +53,6 @@ private slots:
     void fallbackWithoutStore();
 
 private:
-    void RequireMode(const char* AMode);
     QString SettingsPath() const { return QDir(FDir->path()).filePath(QStringLiteral("QuorvilProperties.ini")); }
     void WriteSettings(const QByteArray& AText)
     {
@@ -56,17 +67,6 @@ private:
 
     std::unique_ptr<QTemporaryDir> FDir;
 };
-
-void TestPasswordStore::RequireMode(const char* AMode)
-{
-    const QString Mode = qEnvironmentVariable("QUORVIL_TEST_PASSWORD_STORE");
-    if (Mode.isEmpty())
-        QSKIP("run through ctest, which sets up the credential store for it");
-    if (Mode != QLatin1String(AMode))
-        QSKIP("checked in the other run");
-    // A store that should be there and is not is a failure, not a fallback.
-    QCOMPARE(PasswordStoreAvailable(), Mode == QLatin1String("keyring"));
-}
 
 void TestPasswordStore::init()
 {
@@ -88,16 +88,18 @@ void TestPasswordStore::cleanup()
 
 void TestPasswordStore::keyringKeepsThePassword()
 {
-    RequireMode("keyring");
+    REQUIRE_STORE_MODE("keyring");
     const QString Password = QString::fromUtf8("k;ey=\"ü\" ");
-    TfrmINICreate Dialog;
-    TModalDriver Driver;
-    Driver.Add([&](QWidget* AWindow) {
-        // Nothing to warn about: the note stays hidden.
-        QVERIFY(!AWindow->findChild<QLabel*>(QStringLiteral("lbPasswordNote"))->isVisible());
-        TModalDriver::LogIn(QStringLiteral("srv"), QStringLiteral("u"), Password, QStringLiteral("db"))(AWindow);
-    });
-    QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
+    {
+        TfrmINICreate Dialog;
+        TModalDriver Driver;
+        Driver.Add([&](QWidget* AWindow) {
+            // Nothing to warn about: the note stays hidden.
+            QVERIFY(!AWindow->findChild<QLabel*>(QStringLiteral("lbPasswordNote"))->isVisible());
+            TModalDriver::LogIn(QStringLiteral("srv"), QStringLiteral("u"), Password, QStringLiteral("db"))(AWindow);
+        });
+        QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
+    }
     QCOMPARE(FilePassword(), std::optional<QString>());
     QCOMPARE(ReadStoredPassword(PasswordStoreKey(SettingsPath())), std::optional(Password));
     const TLoginSettings Settings = ReadLoginSettings(SettingsPath());
@@ -121,7 +123,7 @@ void TestPasswordStore::keyringKeepsThePassword()
 
 void TestPasswordStore::keyringPasswordConnects()
 {
-    RequireMode("keyring");
+    REQUIRE_STORE_MODE("keyring");
     const QString Password = QStringLiteral("se;cret");
     TTestServer Server;
     const QString Database = TTestServer::UniqueDatabaseName();
@@ -143,7 +145,7 @@ void TestPasswordStore::keyringPasswordConnects()
 
 void TestPasswordStore::passwordInOlderFileStillRead()
 {
-    RequireMode("keyring");
+    REQUIRE_STORE_MODE("keyring");
     // A file with its password in it keeps working, even with a store at hand.
     WriteSettings("[Quorvil]\nServer=s\nUser=u\nPassword=from file\n");
     QVERIFY(WriteStoredPassword(PasswordStoreKey(SettingsPath()), QStringLiteral("stale")));
@@ -159,7 +161,7 @@ void TestPasswordStore::passwordInOlderFileStillRead()
 
 void TestPasswordStore::fallbackWithoutStore()
 {
-    RequireMode("none");
+    REQUIRE_STORE_MODE("none");
     TfrmINICreate Dialog;
     TModalDriver Driver;
     Driver.Add([&](QWidget* AWindow) {

@@ -240,9 +240,11 @@ void TestStartup::passwordWithSemicolonSavedAndUsed()
 {
     const QString Password = QStringLiteral("a;b=c d{e}f;");
     QVERIFY(StartServer(Password));
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("sa"), Password, FDatabase));
-    StartProgram(Driver);
+    {
+        TModalDriver Driver;
+        Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("sa"), Password, FDatabase));
+        StartProgram(Driver);
+    }
     QVERIFY(dmData->Connection->Connected());
     QCOMPARE(Saved(QStringLiteral("Quorvil"), QStringLiteral("Password")), std::optional(Password));
     // And read back from the file by the next start.

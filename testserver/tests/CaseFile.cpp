@@ -1,6 +1,7 @@
 #include "CaseFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <stdexcept>
 
@@ -32,20 +33,46 @@ std::vector<Param> parseParams(const std::string& text, const std::string& path,
         if (i >= text.size()) break;
         Param p;
         if (text[i] == '\'') {
+            // 'text', 'text' * N (repeated), and terms joined by +.
             p.kind = Param::Kind::Text;
-            ++i;
             for (;;) {
-                if (i >= text.size()) fail(path, line, "unterminated text parameter");
-                if (text[i] == '\'') {
-                    if (i + 1 < text.size() && text[i + 1] == '\'') {
-                        p.s += '\'';
-                        i += 2;
-                        continue;
+                std::string term;
+                ++i;
+                for (;;) {
+                    if (i >= text.size()) fail(path, line, "unterminated text parameter");
+                    if (text[i] == '\'') {
+                        if (i + 1 < text.size() && text[i + 1] == '\'') {
+                            term += '\'';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
                     }
-                    ++i;
-                    break;
+                    term += text[i++];
                 }
-                p.s += text[i++];
+                skipBlanks();
+                if (i < text.size() && text[i] == '*') {
+                    ++i;
+                    skipBlanks();
+                    size_t end = i;
+                    while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+                    if (end == i) fail(path, line, "expected a count after '*'");
+                    const long times = std::stol(text.substr(i, end - i));
+                    std::string repeated;
+                    for (long k = 0; k < times; ++k) repeated += term;
+                    term = repeated;
+                    i = end;
+                    skipBlanks();
+                }
+                p.s += term;
+                if (i < text.size() && text[i] == '+') {
+                    ++i;
+                    skipBlanks();
+                    if (i >= text.size() || text[i] != '\'') fail(path, line, "expected a text after '+'");
+                    continue;
+                }
+                break;
             }
         } else if (text.compare(i, 8, "NULL:int") == 0) {
             p.kind = Param::Kind::NullInt;
@@ -190,25 +217,23 @@ void sortRows(std::vector<std::string>& lines) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 bool optionalLine(const std::string& expected) {
     return startsWith(expected, "? ");
 }
 
 // Matches expected lines against actual ones; an optional expected line
-// ("? ...") may match or be left out.
+// ("? ...") may match or be left out. Only optional lines branch, so plain
+// outputs of any length are matched without deep recursion.
 bool matchFrom(const std::vector<std::string>& expected, size_t i, const std::vector<std::string>& actual, size_t j) {
-    if (i == expected.size()) return j == actual.size();
-    if (optionalLine(expected[i])) {
-        if (j < actual.size() && lineMatches(expected[i].substr(2), actual[j]) &&
-            matchFrom(expected, i + 1, actual, j + 1))
-            return true;
-        return matchFrom(expected, i + 1, actual, j);
+    for (; i < expected.size(); ++i, ++j) {
+        if (optionalLine(expected[i])) {
+            if (j < actual.size() && lineMatches(expected[i], actual[j]) && matchFrom(expected, i + 1, actual, j + 1))
+                return true;
+            return matchFrom(expected, i + 1, actual, j);
+        }
+        if (j >= actual.size() || !lineMatches(expected[i], actual[j])) return false;
     }
-    return j < actual.size() && lineMatches(expected[i], actual[j]) && matchFrom(expected, i + 1, actual, j + 1);
+    return j == actual.size();
 }
 
 }  // namespace

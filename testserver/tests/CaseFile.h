@@ -16,7 +16,8 @@
 // text matches that number with any text; a line that begins with "? " may
 // be there or not. Blank lines and trailing blanks do
 // not count. $DB stands for the case's database, $LOGIN for the login.
-// Parameters: integers, 'text' ('' for a quote), NULL (text) or NULL:int.
+// Parameters: integers, 'text' ('' for a quote; 'ab' * 3 + 'c' builds long
+// texts), NULL (text) or NULL:int.
 // ">>> unordered" compares the rows of each result set in any order (for
 // queries whose text fixes no order). A case titled "setup" is no case of its
 // own: its batches run, and are checked, at the start of every case of the file.
