@@ -167,7 +167,19 @@ SortKey sortKey(uint32_t c) {
 
 }  // namespace
 
+namespace {
+
+struct AsciiWeights {
+    uint32_t w[128];
+    AsciiWeights() {
+        for (uint32_t c = 0; c < 128; ++c) w[c] = sortKey(c).primary;
+    }
+};
+
+}  // namespace
+
 int compareText(const char* a, int na, const char* b, int nb) {
+    static const AsciiWeights ascii;
     const unsigned char* sa = reinterpret_cast<const unsigned char*>(a);
     const unsigned char* ea = sa + na;
     const unsigned char* sb = reinterpret_cast<const unsigned char*>(b);
@@ -175,9 +187,16 @@ int compareText(const char* a, int na, const char* b, int nb) {
     // trailing blanks do not count
     while (ea > sa && ea[-1] == ' ') --ea;
     while (eb > sb && eb[-1] == ' ') --eb;
-    int accentOrder = 0;
+    // most names are ASCII: compare by table until the first other byte
     const unsigned char* pa = sa;
     const unsigned char* pb = sb;
+    while (pa < ea && pb < eb && *pa < 0x80 && *pb < 0x80) {
+        uint32_t wa = ascii.w[*pa], wb = ascii.w[*pb];
+        if (wa != wb) return wa < wb ? -1 : 1;
+        ++pa;
+        ++pb;
+    }
+    int accentOrder = 0;
     while (pa < ea && pb < eb) {
         SortKey ka = sortKey(nextCp(pa, ea));
         SortKey kb = sortKey(nextCp(pb, eb));
@@ -366,6 +385,105 @@ void fnStore(sqlite3_context* ctx, int, sqlite3_value** a) {
     GUARD_END
 }
 
+// A LIKE pattern compiled once per statement: its elements in order.
+struct LikePattern {
+    struct Element {
+        enum Kind { Literal, Any, Many, Set } kind;
+        uint32_t ch = 0;          // Literal, folded
+        bool negate = false;      // Set
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;  // Set, folded
+    };
+    std::vector<Element> elements;
+    bool ascii = true;
+
+    static LikePattern compile(const std::string& pattern, int esc) {
+        LikePattern lp;
+        auto p = codePoints(pattern);
+        for (uint32_t c : p)
+            if (c >= 0x80) lp.ascii = false;
+        for (size_t i = 0; i < p.size(); ++i) {
+            Element e;
+            uint32_t c = p[i];
+            if (esc >= 0 && c == static_cast<uint32_t>(esc) && i + 1 < p.size()) {
+                e.kind = Element::Literal;
+                e.ch = fold(p[++i]);
+            } else if (c == '%') {
+                if (!lp.elements.empty() && lp.elements.back().kind == Element::Many) continue;
+                e.kind = Element::Many;
+            } else if (c == '_') {
+                e.kind = Element::Any;
+            } else if (c == '[') {
+                size_t close = i + 1;
+                if (close < p.size() && p[close] == '^') ++close;
+                if (close < p.size() && p[close] == ']') ++close;
+                while (close < p.size() && p[close] != ']') ++close;
+                if (close >= p.size()) {
+                    e.kind = Element::Literal;
+                    e.ch = '[';
+                } else {
+                    e.kind = Element::Set;
+                    size_t k = i + 1;
+                    if (p[k] == '^') { e.negate = true; ++k; }
+                    for (; k < close; ++k) {
+                        if (k + 2 < close && p[k + 1] == '-') {
+                            e.ranges.push_back({fold(p[k]), fold(p[k + 2])});
+                            k += 2;
+                        } else {
+                            e.ranges.push_back({fold(p[k]), fold(p[k])});
+                        }
+                    }
+                    i = close;
+                }
+            } else {
+                e.kind = Element::Literal;
+                e.ch = fold(c);
+            }
+            lp.elements.push_back(std::move(e));
+        }
+        return lp;
+    }
+
+    bool one(const Element& e, uint32_t c) const {
+        if (e.kind == Element::Any) return true;
+        uint32_t f = fold(c);
+        if (e.kind == Element::Literal) return f == e.ch;
+        bool in = false;
+        for (const auto& r : e.ranges)
+            if (f >= r.first && f <= r.second) { in = true; break; }
+        return in != e.negate;
+    }
+
+    // Iterative matching with backtracking to the last '%'.
+    template <typename Ch>
+    bool match(const Ch* v, size_t n) const {
+        size_t vi = 0, pi = 0;
+        size_t starP = SIZE_MAX, starV = 0;
+        const size_t m = elements.size();
+        while (vi < n) {
+            if (pi < m && elements[pi].kind == Element::Many) {
+                starP = pi++;
+                starV = vi;
+                continue;
+            }
+            if (pi < m && one(elements[pi], static_cast<uint32_t>(v[vi]))) {
+                ++pi;
+                ++vi;
+                continue;
+            }
+            if (starP != SIZE_MAX) {
+                pi = starP + 1;
+                vi = ++starV;
+                continue;
+            }
+            return false;
+        }
+        while (pi < m && elements[pi].kind == Element::Many) ++pi;
+        return pi == m;
+    }
+};
+
+void freeLikePattern(void* p) { delete static_cast<LikePattern*>(p); }
+
 void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     if (anyNull(argc, a, argc)) { sqlite3_result_null(ctx); return; }
     int esc = -1;
@@ -373,7 +491,33 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** a) {
         std::string e = textArg(a[2]);
         if (!e.empty()) esc = static_cast<unsigned char>(e[0]);
     }
-    sqlite3_result_int(ctx, likeMatch(textArg(a[0]), textArg(a[1]), esc) ? 1 : 0);
+    auto* lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 1));
+    if (!lp) {
+        lp = new LikePattern(LikePattern::compile(textArg(a[1]), esc));
+        sqlite3_set_auxdata(ctx, 1, lp, freeLikePattern);
+        lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 1));
+        if (!lp) {
+            // SQLite kept no copy (a pattern that changes per row)
+            LikePattern once = LikePattern::compile(textArg(a[1]), esc);
+            std::string v = textArg(a[0]);
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            auto cps = codePoints(v);
+            sqlite3_result_int(ctx, once.match(cps.data(), cps.size()) ? 1 : 0);
+            return;
+        }
+    }
+    const unsigned char* v = sqlite3_value_text(a[0]);
+    size_t n = static_cast<size_t>(sqlite3_value_bytes(a[0]));
+    while (n > 0 && v[n - 1] == ' ') --n;  // the value's trailing blanks do not count
+    bool asciiValue = true;
+    for (size_t i = 0; i < n; ++i)
+        if (v[i] >= 0x80) { asciiValue = false; break; }
+    if (asciiValue) {
+        sqlite3_result_int(ctx, lp->match(v, n) ? 1 : 0);
+        return;
+    }
+    auto cps = codePoints(std::string(reinterpret_cast<const char*>(v), n));
+    sqlite3_result_int(ctx, lp->match(cps.data(), cps.size()) ? 1 : 0);
 }
 
 // qv_div(a, b): division with SQL Server's divide-by-zero error

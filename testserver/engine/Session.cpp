@@ -4,6 +4,8 @@
 #include "Translator.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -58,6 +60,8 @@ std::string SessionImpl::attach(const std::string& dbName) {
 }
 
 sqlite3_stmt* SessionImpl::prepare(const std::string& sql) {
+    static const bool trace = std::getenv("TSRV_SQL_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "sqlite: %s\n", sql.c_str());
     auto it = stmtCache_.find(sql);
     if (it != stmtCache_.end()) return it->second;
     sqlite3_stmt* st = nullptr;
