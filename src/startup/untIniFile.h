@@ -28,7 +28,7 @@ private:
 // The first matching key wins.
 std::optional<QString> IniTextValue(const QString& AText, const QString& ASection, const QString& AKey);
 
-// AText with the key set to AValue (or removed, when AValue is empty-optional):
+// AText with the key set to AValue (every occurrence removed when AValue holds none):
 // the first matching key line is replaced; a new key goes after the last entry of
 // its section, a new section at the end. ALineBreak is used for new lines.
 // A value that would not read back as written is put in quotes.

@@ -34,6 +34,7 @@ private slots:
     void logInWritesSettings();
     void logInKeepsTheRestOfTheFile();
     void unwritableSettingsFile();
+    void lineBreakStopsAtThatValue();
     void passwordHiddenUnlessAsked();
 
 private:
@@ -280,6 +281,31 @@ void TestLoginDialog::unwritableSettingsFile()
     QVERIFY(OpenBehindTheBox);
     QVERIFY(Driver.Unexpected.isEmpty());
     QCOMPARE(TextsAfterTheBox, (QStringList{"s", "u", "p", "d", "0", "open"}));
+}
+
+void TestLoginDialog::lineBreakStopsAtThatValue()
+{
+    // A pasted line break cannot go into an INI line: the error names the box,
+    // the values before it are written, and the dialog stays open.
+    TfrmINICreate Dialog;
+    for (const auto& [Name, Text] : {std::pair{"teServer", "s"}, std::pair{"teUser", "u"},
+                                     std::pair{"tePassword", "p"}, std::pair{"teDatabase", "d\nb"}})
+        Dialog.findChild<QLineEdit*>(QLatin1String(Name))->setText(QString::fromLatin1(Text));
+    QString ErrorText;
+    TModalDriver Driver;
+    Driver.Add([&](QWidget* AWindow) {
+        ErrorText = qobject_cast<QMessageBox*>(AWindow)->text();
+        TModalDriver::OkMessage()(AWindow);
+    });
+    Dialog.show();
+    Dialog.findChild<QPushButton*>(QStringLiteral("btnLogIN"))->click();
+    QCOMPARE(ErrorText, QStringLiteral("The Database cannot contain a line break."));
+    QVERIFY(Dialog.isVisible());
+    QCOMPARE(Dialog.result(), 0);
+    QCOMPARE(ReadIniValue(SettingsPath(), QStringLiteral("Quorvil"), QStringLiteral("User")),
+             std::optional(QStringLiteral("u")));
+    QCOMPARE(ReadIniValue(SettingsPath(), QStringLiteral("Database"), QStringLiteral("Database")),
+             std::optional<QString>());
 }
 
 void TestLoginDialog::passwordHiddenUnlessAsked()

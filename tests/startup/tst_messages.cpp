@@ -1,6 +1,7 @@
 // The program's title, the error box (its text rule and how it looks), the
 // plain message box, and the guard that keeps exceptions out of the event loop.
 #include "ModalDriver.h"
+#include "StartupTestMain.h"
 #include "untApplication.h"
 #include "untDataError.h"
 #include "untMessages.h"
@@ -201,5 +202,5 @@ void TestMessages::guardedSignalHandlerKeepsLoopRunning()
     QVERIFY(Driver.Unexpected.isEmpty());
 }
 
-QTEST_MAIN(TestMessages)
+QUORVIL_STARTUP_TEST_MAIN(TestMessages)
 #include "tst_messages.moc"
