@@ -16,7 +16,7 @@ packages=(
   # the test server stores its databases in SQLite
   libsqlite3-dev
   # headless desktop tests and the credential store used in them
-  xvfb xauth dbus gnome-keyring
+  xvfb xauth dbus gnome-keyring libsecret-1-0
   # a font, so offscreen rendering measures text
   fonts-dejavu-core
 )

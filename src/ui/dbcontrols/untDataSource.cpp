@@ -5,21 +5,23 @@
 #include "untMessages.h"
 #include "untQuery.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
 
-TDataSource::TDataSource(QObject* AParent)
+TDBDataSource::TDBDataSource(QObject* AParent)
     : QObject(AParent)
 {
 }
 
-TDataSource::TDataSource(TQuery* ADataSet, QObject* AParent)
+TDBDataSource::TDBDataSource(TQuery* ADataSet, QObject* AParent)
     : QObject(AParent)
 {
     SetDataSet(ADataSet);
 }
 
-void TDataSource::SetDataSet(TQuery* ADataSet)
+void TDBDataSource::SetDataSet(TQuery* ADataSet)
 {
     if (FDataSet == ADataSet)
         return;
@@ -39,7 +41,7 @@ void TDataSource::SetDataSet(TQuery* ADataSet)
     emit pendingChanged();
 }
 
-void TDataSource::UpdateRecord()
+void TDBDataSource::UpdateRecord()
 {
     // A copy: storing may make a control rebind.
     const QList<TFieldDataLink*> Links = FLinks;
@@ -49,7 +51,7 @@ void TDataSource::UpdateRecord()
     }
 }
 
-bool TDataSource::EditorsModified() const
+bool TDBDataSource::EditorsModified() const
 {
     for (const TFieldDataLink* Link : FLinks) {
         if (Link->Modified())
@@ -58,7 +60,7 @@ bool TDataSource::EditorsModified() const
     return false;
 }
 
-bool TDataSource::PendingChange() const
+bool TDBDataSource::PendingChange() const
 {
     if (!FDataSet)
         return false;
@@ -68,15 +70,15 @@ bool TDataSource::PendingChange() const
     return FDataSet->Modified() || EditorsModified();
 }
 
-void TDataSource::AddLink(TFieldDataLink* ALink)
+void TDBDataSource::AddLink(TFieldDataLink* ALink)
 {
     if (FLinks.contains(ALink))
         return;
     FLinks.append(ALink);
-    connect(ALink, &TFieldDataLink::modifiedChanged, this, &TDataSource::pendingChanged);
+    connect(ALink, &TFieldDataLink::modifiedChanged, this, &TDBDataSource::pendingChanged);
 }
 
-void TDataSource::RemoveLink(TFieldDataLink* ALink)
+void TDBDataSource::RemoveLink(TFieldDataLink* ALink)
 {
     FLinks.removeAll(ALink);
     disconnect(ALink, nullptr, this, nullptr);
@@ -93,7 +95,7 @@ TFieldDataLink::~TFieldDataLink()
         FDataSource->RemoveLink(this);
 }
 
-void TFieldDataLink::SetDataSource(TDataSource* ADataSource)
+void TFieldDataLink::SetDataSource(TDBDataSource* ADataSource)
 {
     if (FDataSource == ADataSource)
         return;
@@ -230,7 +232,7 @@ void TFieldDataLink::Connect()
 {
     TQuery* Query = DataSet();
     if (FDataSource)
-        FConnections << connect(FDataSource, &TDataSource::dataSetChanged, this, [this] {
+        FConnections << connect(FDataSource, &TDBDataSource::dataSetChanged, this, [this] {
             Disconnect();
             Connect();
             Reset();
@@ -279,7 +281,10 @@ void TFieldDataLink::SetModified(bool AModified)
 
 void ShowControlError(const QString& AMessage, QWidget* AControl)
 {
-    ShowErrorBox(AMessage, AControl ? AControl->window() : nullptr);
+    // Shown once the event that failed (often a change of focus) is through:
+    // a modal box in the middle of a focus change would leave the focus astray.
+    QPointer<QWidget> Window(AControl ? AControl->window() : nullptr);
+    QTimer::singleShot(0, qApp, [AMessage, Window] { ShowErrorBox(AMessage, Window); });
 }
 
 QString CurrentExceptionMessage()

@@ -1,4 +1,4 @@
-// TDataSource and TFieldDataLink: how a data-bound control follows the current
+// TDBDataSource and TFieldDataLink: how a data-bound control follows the current
 // row of a query and stores its value into that row. A control shows its field
 // whenever the query announces a change, remembers an edit the administrator
 // made, and stores it when asked (focus loss, a pick, or the data source's
@@ -18,12 +18,12 @@ class QWidget;
 class TFieldDataLink;
 
 // The bridge between one query and the controls bound to it.
-class TDataSource : public QObject
+class TDBDataSource : public QObject
 {
     Q_OBJECT
 public:
-    explicit TDataSource(QObject* AParent = nullptr);
-    explicit TDataSource(TQuery* ADataSet, QObject* AParent = nullptr);
+    explicit TDBDataSource(QObject* AParent = nullptr);
+    explicit TDBDataSource(TQuery* ADataSet, QObject* AParent = nullptr);
 
     TQuery* DataSet() const { return FDataSet; }
     void SetDataSet(TQuery* ADataSet);
@@ -61,8 +61,8 @@ public:
 
     QWidget* Control() const { return FControl; }
 
-    TDataSource* DataSource() const { return FDataSource; }
-    void SetDataSource(TDataSource* ADataSource);
+    TDBDataSource* DataSource() const { return FDataSource; }
+    void SetDataSource(TDBDataSource* ADataSource);
     const QString& FieldName() const { return FFieldName; }
     void SetFieldName(const QString& AFieldName);
 
@@ -112,14 +112,15 @@ private:
     void SetModified(bool AModified);
 
     QWidget* FControl;
-    QPointer<TDataSource> FDataSource;
+    QPointer<TDBDataSource> FDataSource;
     QString FFieldName;
     bool FModified = false;
     bool FStoring = false;
     QList<QMetaObject::Connection> FConnections;
 };
 
-// Shows a failure that a control caught (a refused value) in the error box.
+// Shows a failure that a control caught (a refused value) in the error box, once
+// control is back in the event loop.
 void ShowControlError(const QString& AMessage, QWidget* AControl);
 // The message of the exception being handled (call inside a catch block).
 QString CurrentExceptionMessage();

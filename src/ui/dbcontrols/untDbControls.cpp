@@ -30,7 +30,7 @@ TFieldDataLink* DataLinkOf(const QWidget* AControl)
     return AControl ? AControl->findChild<TFieldDataLink*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void BindDataSource(QWidget* ARoot, TDataSource* ADataSource)
+void BindDataSource(QWidget* ARoot, TDBDataSource* ADataSource)
 {
     QList<QWidget*> Controls = ARoot->findChildren<QWidget*>();
     Controls.prepend(ARoot);

@@ -19,7 +19,7 @@ class QRadioButton;
 TFieldDataLink* DataLinkOf(const QWidget* AControl);
 // Binds every data-bound control under ARoot (ARoot included) that names a
 // field to ADataSource. Controls without a field (unbound ones) are left alone.
-void BindDataSource(QWidget* ARoot, TDataSource* ADataSource);
+void BindDataSource(QWidget* ARoot, TDBDataSource* ADataSource);
 
 // A text box bound to a field. Null shows as "", and "" is stored as null. Text
 // longer than a text field is cut to its length when stored; text that an
@@ -35,7 +35,7 @@ public:
     TFieldDataLink* DataLink() const { return FDataLink; }
     QString DataField() const { return FDataLink->FieldName(); }
     void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
+    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
 protected:
     void focusOutEvent(QFocusEvent* AEvent) override;
@@ -60,7 +60,7 @@ public:
     TFieldDataLink* DataLink() const { return FDataLink; }
     QString DataField() const { return FDataLink->FieldName(); }
     void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
+    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
 protected:
     void focusOutEvent(QFocusEvent* AEvent) override;
@@ -88,7 +88,7 @@ public:
     TFieldDataLink* DataLink() const { return FDataLink; }
     QString DataField() const { return FDataLink->FieldName(); }
     void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
+    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
 protected:
     void nextCheckState() override;
@@ -115,7 +115,7 @@ public:
     TFieldDataLink* DataLink() const { return FDataLink; }
     QString DataField() const { return FDataLink->FieldName(); }
     void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
+    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
     QStringList Items() const { return FItems; }
     void SetItems(const QStringList& AItems);

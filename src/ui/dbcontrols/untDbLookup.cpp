@@ -334,45 +334,13 @@ TLookupPopup::TLookupPopup(TDBLookupComboBox* ABox)
 
 void TLookupPopup::keyPressEvent(QKeyEvent* AEvent)
 {
-    const int Key = AEvent->key();
-    const bool Alt = AEvent->modifiers() & Qt::AltModifier;
-    switch (Key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        if (Alt) {
-            FBox->hidePopup();
-            return;
-        }
-        Q_FALLTHROUGH();
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        QApplication::sendEvent(FView, AEvent);
+    // The box keeps the keyboard, as with a completer: it moves the list, and
+    // what it does not use goes on to it (and to a grid that edits with it).
+    if (FBox->HandleKey(AEvent))
         return;
-    case Qt::Key_F4:
-        FBox->hidePopup();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: {
-        const QModelIndex Current = FView->currentIndex();
-        if (Current.isValid())
-            FBox->Pick(FBox->FilterModel()->SourceRow(Current.row()));
-        else
-            FBox->hidePopup();
-        if (Key == Qt::Key_Tab || Key == Qt::Key_Backtab)
-            QApplication::sendEvent(FBox->lineEdit(), AEvent);
-        return;
-    }
-    case Qt::Key_Escape:
-        FBox->hidePopup();
-        FBox->ShowValue();
-        return;
-    default:
-        // Typing goes on in the box.
-        QApplication::sendEvent(FBox->lineEdit(), AEvent);
-        return;
-    }
+    FBox->FForwarding = true;
+    QApplication::sendEvent(FBox, AEvent);
+    FBox->FForwarding = false;
 }
 
 void TLookupPopup::hideEvent(QHideEvent* AEvent)
@@ -701,49 +669,114 @@ void TDBLookupComboBox::PopupHidden()
 {
 }
 
+bool TDBLookupComboBox::HandleKey(QKeyEvent* AEvent)
+{
+    const int Key = AEvent->key();
+    const Qt::KeyboardModifiers Modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
+    const bool Alt = Modifiers == Qt::AltModifier;
+    if (PopupVisible()) {
+        QTreeView* View = FPopup->View();
+        switch (Key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (Alt) {
+                hidePopup();
+                return true;
+            }
+            Q_FALLTHROUGH();
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            QApplication::sendEvent(View, AEvent);
+            return true;
+        case Qt::Key_F4:
+            hidePopup();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: {
+            const QModelIndex Current = View->currentIndex();
+            if (Current.isValid()) {
+                Pick(FFilter->SourceRow(Current.row()));
+            } else {
+                hidePopup();
+                CommitText();
+            }
+            // Tab goes on to move the focus.
+            return Key == Qt::Key_Return || Key == Qt::Key_Enter;
+        }
+        case Qt::Key_Escape:
+            hidePopup();
+            ShowValue();
+            return true;
+        default:
+            return false;  // typing goes on in the box
+        }
+    }
+    switch (Key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F4:
+        if (Modifiers != Qt::NoModifier && !Alt)
+            return false;
+        showPopup();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        CommitText();
+        if (Bound() && FDataLink->Modified())
+            FDataLink->TryUpdateRecord();
+        return false;
+    case Qt::Key_Escape:
+        if (lineEdit()->text() != ShownText()) {
+            ShowValue();
+            return true;
+        }
+        if (Bound() && FDataLink->Modified()) {
+            FDataLink->Reset();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TDBLookupComboBox::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (!FForwarding && HandleKey(AEvent)) {
+        AEvent->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(AEvent);
+}
+
+void TDBLookupComboBox::focusOutEvent(QFocusEvent* AEvent)
+{
+    QComboBox::focusOutEvent(AEvent);
+    FocusLost(AEvent);
+}
+
+void TDBLookupComboBox::FocusLost(const QFocusEvent* AEvent)
+{
+    if (AEvent->reason() == Qt::PopupFocusReason || PopupVisible())
+        return;
+    CommitText();
+    if (Bound())
+        FDataLink->TryUpdateRecord();
+}
+
 bool TDBLookupComboBox::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AWatched != lineEdit())
         return QComboBox::eventFilter(AWatched, AEvent);
     if (AEvent->type() == QEvent::KeyPress) {
-        auto* Key = static_cast<QKeyEvent*>(AEvent);
-        const bool Alt = Key->modifiers() & Qt::AltModifier;
-        switch (Key->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_F4:
-            if (Key->modifiers() != Qt::NoModifier && !Alt)
-                break;
-            showPopup();
+        if (HandleKey(static_cast<QKeyEvent*>(AEvent)))
             return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            CommitText();
-            if (Bound() && FDataLink->Modified())
-                FDataLink->TryUpdateRecord();
-            return false;
-        case Qt::Key_Escape:
-            if (lineEdit()->text() != ShownText()) {
-                ShowValue();
-                return true;
-            }
-            if (Bound() && FDataLink->Modified()) {
-                FDataLink->Reset();
-                return true;
-            }
-            return false;
-        default:
-            break;
-        }
     } else if (AEvent->type() == QEvent::FocusOut) {
-        auto* Focus = static_cast<QFocusEvent*>(AEvent);
-        if (Focus->reason() != Qt::PopupFocusReason && !PopupVisible()) {
-            CommitText();
-            if (Bound())
-                FDataLink->TryUpdateRecord();
-        }
+        FocusLost(static_cast<QFocusEvent*>(AEvent));
     }
     return QComboBox::eventFilter(AWatched, AEvent);
 }

@@ -149,7 +149,7 @@ public:
     TFieldDataLink* DataLink() const { return FDataLink; }
     QString DataField() const { return FDataLink->FieldName(); }
     void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
+    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
     bool Bound() const { return !FDataLink->FieldName().isEmpty(); }
 
     // The list: a model of its own over AList, or one shared with other boxes.
@@ -197,12 +197,19 @@ signals:
     void editValueChanged();
 
 protected:
+    // The box has the focus and passes keys on to its text; keys sent straight
+    // to the text (by a test, an input method) are watched there too.
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     friend class TLookupPopup;
+    void FocusLost(const QFocusEvent* AEvent);
     void ShowField();
     void ShowValue();
+    // Keys of the box's text, the drop-down's included; true when used up.
+    bool HandleKey(QKeyEvent* AEvent);
     void TextEdited(const QString& AText);
     void ApplyValue(const QVariant& AKey);
     void OpenPopup(bool AFromTyping);
@@ -224,6 +231,6 @@ private:
     bool FDropDownAutoSize = false;
     bool FDropDownSortable = true;
     int FDropDownRows = 16;
-    bool FShowing = false;
+    bool FForwarding = false;
     QMetaObject::Connection FListReset;
 };
