@@ -1,22 +1,62 @@
-// The main window: its start-up members.
+// The main window: start-up members, bindings of the controls to the data
+// module's queries, the view-selection reload and the enabling rules.
 #include "untMain.h"
 #include "ui_untMain.h"
 
 #include "untApplication.h"
 #include "untDataModule.h"
+#include "untDataSource.h"
+#include "untDbControls.h"
+#include "untDbGrid.h"
+#include "untDbLookup.h"
 #include "untINICreate.h"
 #include "untMessages.h"
 #include "untSettingsFile.h"
 
+#include <QFontInfo>
+#include <QScreen>
+#include <QStyle>
+
 TfrmMain* frmMain = nullptr;
+
+namespace {
+
+bool IsNull(const QVariant& AValue)
+{
+    return !AValue.isValid() || AValue.isNull();
+}
+
+const QString ViewSettingsCaption = QStringLiteral("View Settings");
+
+} // namespace
 
 TfrmMain::TfrmMain(QWidget* AParent)
     : QMainWindow(AParent), ui(std::make_unique<Ui::TfrmMain>())
 {
+    // The refresh button's picture lives in a static library's resources.
+    Q_INIT_RESOURCE(quorvil_resources);
     ui->setupUi(this);
+    // The layout is measured for Tahoma at 8 points. Where Tahoma is missing, a
+    // condensed face of about its width keeps the captions within their controls.
+    if (!QFontInfo(font()).exactMatch()) {
+        QFont Narrow = font();
+        Narrow.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                            QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
+        setFont(Narrow);
+    }
+    // The inner size of the form; no menu, tool or status bar adds to it.
+    resize(1304, 680);
+    if (QScreen* Screen = screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), Screen->availableGeometry()));
+
+    BindControls();
+    SetupGrids();
+    ConnectHandlers();
 
     // Last: the creation handler runs once every control exists and is bound.
     GuardHandler([this] { FormCreate(); });
+    // The window opens with no view selected and the view controls disabled.
+    Handle([this] { UpdateViewControls(); });
 }
 
 TfrmMain::~TfrmMain()
@@ -29,6 +69,24 @@ void TfrmMain::SetServer(const QString& AValue)
 {
     FServer = AValue;
 }
+
+QVariant TfrmMain::SelectedView() const
+{
+    return ui->luViews->EditValue();
+}
+
+void TfrmMain::SetRowCount(int AValue)
+{
+    FRowCount = AValue;
+}
+
+bool TfrmMain::ViewRowPending() const
+{
+    return dsViewDetail->PendingChange();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
 
 void TfrmMain::FormCreate()
 {
@@ -67,4 +125,257 @@ void TfrmMain::ShowAdministratorLogin()
     frmINICreate->exec();
     if (frmINICreate->result() != QDialog::Accepted)
         RequestProgramEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Bindings
+
+void TfrmMain::BindControls()
+{
+    // Every bound editor of the upper area edits the view row.
+    dsViewDetail = new TDBDataSource(dmData->qryViewDetail, this);
+    dsViewDetail->setObjectName(QStringLiteral("dsViewDetail"));
+    BindDataSource(ui->cxGroupBox1, dsViewDetail);
+
+    ui->luViews->SetListSource(dmData->QryViewList, QStringLiteral("ViewID"),
+                               {{QStringLiteral("ViewName"), QString()}});
+    ui->luListProcedures->SetListSource(dmData->qry_Views_ProcList, QStringLiteral("name"),
+                                        {{QStringLiteral("name"), tr("Procedure Name")},
+                                         {QStringLiteral("ParamCount"), tr("Q")}});
+    ui->luPagerPos->SetListSource(dmData->qry_PagerPosList, QStringLiteral("PositionID"),
+                                  {{QStringLiteral("Descr"), tr("Description")}});
+    ui->luListNavBarNodesName->SetListSource(dmData->QryViewNavBarNodes, QStringLiteral("NavbarNodeID"),
+                                             {{QStringLiteral("CategoryName"), tr("Category")},
+                                              {QStringLiteral("NavBarNodesName"), tr("Nodes")}});
+}
+
+void TfrmMain::SetupGrids()
+{
+    const auto Column = [](const QString& AView, const QString& AField, const QString& ACaption, int AWidth,
+                           TGridEditorKind AEditor = TGridEditorKind::Text, bool AEditable = true,
+                           bool AFocusable = true) {
+        TGridColumn Result;
+        Result.Name = AView + AField;
+        Result.FieldName = AField;
+        Result.Caption = ACaption;
+        Result.Width = AWidth;
+        Result.Editor = AEditor;
+        Result.Editable = AEditable;
+        Result.Focusable = AFocusable;
+        return Result;
+    };
+    const auto Lookup = [&Column](const QString& AView, const QString& AField, const QString& ACaption,
+                                  int AWidth, TQuery* AList, const QString& AKey,
+                                  const QList<TLookupColumn>& AColumns) {
+        TGridColumn Result = Column(AView, AField, ACaption, AWidth, TGridEditorKind::Lookup);
+        Result.ListSource = AList;
+        Result.KeyField = AKey;
+        Result.ListColumns = AColumns;
+        return Result;
+    };
+    const auto Text = TGridEditorKind::Text;
+    const auto Check = TGridEditorKind::CheckBox;
+
+    // The column rows. Their rows come from "Set Meta Data": the grid adds and
+    // deletes none.
+    const QString Columns = QStringLiteral("cxGrid1DBTableView1");
+    TDBGrid* Grid = ui->cxGrid1DBTableView1;
+    Grid->SetDataSet(dmData->QryMetaData);
+    Grid->AddColumn(Column(Columns, "ProcName", tr("Procedure Name"), 134, Text, false, false));
+    Grid->AddColumn(Column(Columns, "FieldPos", tr("Field Position"), 48, Text, false, false));
+    Grid->AddColumn(Column(Columns, "FieldName", tr("Field Name"), 133, Text, false, true));
+    Grid->AddColumn(Column(Columns, "FieldCaption", tr("Field Caption"), 159));
+    Grid->AddColumn(Column(Columns, "CaptionGroup", tr("Caption Group"), 136));
+    Grid->AddColumn(Column(Columns, "IsVisable", tr("Visable"), 59, Check));
+    Grid->AddColumn(Lookup(Columns, "Control", QString(), 82, dmData->QryControlList, "ControlID",
+                           {{QStringLiteral("Descr"), QString()}}));
+    Grid->AddColumn(Column(Columns, "DisplayFormat", tr("Display Format"), 118));
+    Grid->AddColumn(Column(Columns, "ColomnWidth", tr("Colomn Width"), 79));
+    Grid->AddColumn(Lookup(Columns, "ListProcedure", tr("Pick List Procedure"), 185, dmData->qry_PickList_ProcList,
+                           "name", {{QStringLiteral("name"), tr("Procedure Name")}}));
+    Grid->AddColumn(Column(Columns, "IsReadOnly", tr("Read Only"), 44, Check));
+    Grid->AddColumn(Lookup(Columns, "Alignment", QString(), -1, dmData->qry_PickList_Alignment, "ID",
+                           {{QStringLiteral("Desciption"), QString()}}));
+
+    // The button rows: every column editable; rows can be added (for the
+    // selected view) and deleted.
+    const QString Buttons = QStringLiteral("cxGrid2DBTableView1");
+    Grid = ui->cxGrid2DBTableView1;
+    Grid->SetDataSet(dmData->QryButtons);
+    Grid->AddColumn(Column(Buttons, "ButtonName", QString(), 193));
+    Grid->AddColumn(Column(Buttons, "ButtonCaption", tr("Caption"), 140));
+    Grid->AddColumn(Column(Buttons, "ButtonAction", tr("Action"), 155));
+    Grid->AddColumn(Column(Buttons, "ButtonWidth", tr("Width"), 88));
+    Grid->AddColumn(Column(Buttons, "ButtonImage", tr("Image"), 232));
+    Grid->AddColumn(Column(Buttons, "IsSubMenu", tr("Is Sub Menu"), 52, Check));
+    Grid->AddColumn(Column(Buttons, "ParentID", QString(), 55));
+    Grid->AddColumn(Column(Buttons, "ButtonPos", QString(), 74));
+    Grid->AddColumn(Column(Buttons, "SubMenuPos", QString(), 52));
+    Grid->AddColumn(Column(Buttons, "ToolTip", QString(), 300));
+    Grid->AddColumn(Column(Buttons, "IsActive", QString(), 20, Check));
+    Grid->SetAllowInsert(true);
+    Grid->SetAllowDelete(true);
+    // Without its view's key a new button would belong to no view and never show again.
+    Grid->OnNewRecord = [this] { dmData->QryButtonsViewID->SetValue(SelectedView()); };
+}
+
+void TfrmMain::Handle(const std::function<void()>& AHandler)
+{
+    GuardHandler(AHandler, this);
+}
+
+void TfrmMain::ConnectHandlers()
+{
+    connect(ui->luViews, &TDBLookupComboBox::editValueChanged, this,
+            [this] { Handle([this] { luViewsPropertiesEditValueChanged(ui->luViews); }); });
+    connect(ui->cbEndlessPaging, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { cbEndlessPagingClick(ui->cbEndlessPaging); }); });
+    connect(ui->btnApply, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { btnApplyClick(ui->btnApply); }); });
+    connect(ui->cxButton1, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { cxButton1Click(ui->cxButton1); }); });
+    connect(ui->btnNewView, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { btnNewViewClick(ui->btnNewView); }); });
+    connect(ui->btnSetMetaData, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { btnSetMetaDataClick(ui->btnSetMetaData); }); });
+    connect(ui->btnUp, &QAbstractButton::clicked, this, [this] { Handle([this] { btnUpClick(ui->btnUp); }); });
+    connect(ui->btnDown, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { btnDownClick(ui->btnDown); }); });
+    connect(ui->cxGrid1DBTableView1, &TDBGrid::cellClick, this, [this](const QModelIndex& ACell) {
+        Handle([this, ACell] { cxGrid1DBTableView1CellClick(ui->cxGrid1DBTableView1, ACell); });
+    });
+    connect(ui->cxGrid1DBTableView1, &TDBGrid::focusedRecordChanged, this, [this](int APrevious, int AFocused) {
+        Handle([this, APrevious, AFocused] {
+            cxGrid1DBTableView1FocusedRecordChanged(ui->cxGrid1DBTableView1, APrevious, AFocused);
+        });
+    });
+    connect(dsViewDetail, &TDBDataSource::pendingChanged, this, &TfrmMain::ShowPendingChange);
+}
+
+void TfrmMain::ShowPendingChange()
+{
+    // A change that Apply would write is shown, not asked about.
+    const bool Pending = dsViewDetail->PendingChange();
+    QFont Font = ui->btnApply->font();
+    if (Font.bold() != Pending) {
+        Font.setBold(Pending);
+        ui->btnApply->setFont(Font);
+    }
+    ui->cxGroupBox1->setTitle(Pending ? ViewSettingsCaption + QStringLiteral(" *") : ViewSettingsCaption);
+}
+
+// ---------------------------------------------------------------------------
+// View selection and control states
+
+void TfrmMain::luViewsPropertiesEditValueChanged(QObject*)
+{
+    TWaitCursor Wait;
+    dmData->qryViewDetail->Close();
+    dmData->qryViewDetail->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
+    dmData->qryViewDetail->Open();
+    dmData->QryButtons->Close();
+    dmData->QryButtons->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
+    dmData->QryButtons->Open();
+    ReloadColumns();
+    UpdateMoveButtons();
+    UpdateViewControls();
+    EnableDisablePagination(ui->cbEndlessPaging->checkState() == Qt::Checked);
+}
+
+void TfrmMain::UpdateViewControls()
+{
+    const bool Selected = !IsNull(ui->luViews->EditValue());
+    ui->teGridName->setEnabled(Selected);
+    ui->teGridCaption->setEnabled(Selected);
+    ui->teController->setEnabled(Selected);
+    ui->teAction->setEnabled(Selected);
+    ui->teKeyFiledName->setEnabled(Selected);
+    ui->luListProcedures->setEnabled(Selected);
+    ui->btnApply->setEnabled(Selected);
+    ui->btnSetMetaData->setEnabled(Selected);
+    ui->tcPager->setEnabled(Selected);
+    ui->tsCommandColumn->setEnabled(Selected);
+    ui->pcViewSettings->setEnabled(Selected);
+}
+
+void TfrmMain::EnableDisablePagination(bool Visible)
+{
+    const bool Enabled = !Visible;
+    ui->lbPosition->setEnabled(Enabled);
+    ui->lbItems->setEnabled(Enabled);
+    ui->luPagerPos->setEnabled(Enabled);
+    ui->cbFirstPageButton->setEnabled(Enabled);
+    ui->cbLastPageButton->setEnabled(Enabled);
+    ui->cbShowPager->setEnabled(Enabled);
+    ui->tePagerItems->setEnabled(Enabled);
+}
+
+void TfrmMain::cbEndlessPagingClick(QObject*)
+{
+    EnableDisablePagination(ui->cbEndlessPaging->checkState() == Qt::Checked);
+}
+
+void TfrmMain::btnApplyClick(QObject*)
+{
+    TWaitCursor Wait;
+    dsViewDetail->UpdateRecord();
+    dmData->qryViewDetail->CheckBrowseMode();
+}
+
+void TfrmMain::cxButton1Click(QObject*)
+{
+    TWaitCursor Wait;
+    dmData->qry_Views_ProcList->Close();
+    dmData->qry_Views_ProcList->Open();
+    dmData->qry_PickList_ProcList->Close();
+    dmData->qry_PickList_ProcList->Open();
+    dmData->QryViewNavBarNodes->Close();
+    dmData->QryViewNavBarNodes->Open();
+}
+
+void TfrmMain::ReloadColumns()
+{
+    dmData->QryMetaData->Close();
+    dmData->QryMetaData->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
+    dmData->QryMetaData->Open();
+    SetRowCount(dmData->QryMetaData->RecordCount() - 1);
+}
+
+void TfrmMain::UpdateMoveButtons()
+{
+    TQuery* Columns = dmData->QryMetaData;
+    const int P = Columns->Active() && Columns->RecNo() >= 0 ? dmData->QryMetaDataFieldPos->AsInteger() : 0;
+    const int R = FRowCount;
+    ui->btnUp->setEnabled(P > 0 && R > 0);
+    ui->btnDown->setEnabled(P != R && R > 0);
+}
+
+void TfrmMain::cxGrid1DBTableView1CellClick(QObject*, const QModelIndex&)
+{
+    UpdateMoveButtons();
+}
+
+void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged(QObject*, int, int)
+{
+    UpdateMoveButtons();
+}
+
+// ---------------------------------------------------------------------------
+// Operations of the column synchronisation, the column reordering and the
+// new-view dialog.
+
+void TfrmMain::btnNewViewClick(QObject*)
+{
+}
+
+void TfrmMain::btnSetMetaDataClick(QObject*)
+{
+}
+
+void TfrmMain::btnUpClick(QObject*)
+{
+}
+
+void TfrmMain::btnDownClick(QObject*)
+{
 }

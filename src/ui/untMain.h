@@ -1,28 +1,66 @@
-// The main window frmMain. Its creation handler connects the program to the
-// database before the window is shown.
+// The main window frmMain: the view selector, the data-bound editors of the view
+// row, the column and button grids, and their operations. Its creation handler
+// connects the program to the database before the window is shown.
 #pragma once
 
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QString>
+#include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class TfrmMain;
 }
 
+class TDBDataSource;
+
 class TfrmMain : public QMainWindow
 {
     Q_OBJECT
     Q_PROPERTY(QString Server READ Server WRITE SetServer)
 public:
-    // Builds the window and its controls, then runs FormCreate. The data module
-    // dmData must exist already: the controls bind to its queries.
+    // Builds the window and its controls, binds them to the queries of dmData,
+    // then runs FormCreate. The data module dmData must exist already.
     explicit TfrmMain(QWidget* AParent = nullptr);
     ~TfrmMain() override;
 
     // The server name last read from the settings file.
     QString Server() const { return FServer; }
     void SetServer(const QString& AValue);
+
+    // The view selector's value: the ViewID of the picked view, or null.
+    QVariant SelectedView() const;
+
+    // Handlers, run inside the handler guard when their controls fire. Each is
+    // named after its control and event; Sender is the control (or the window).
+    // The view-selection reload: the view row, the button rows, the column rows
+    // and the enabled states for the view selector's value.
+    void luViewsPropertiesEditValueChanged(QObject* Sender);
+    void cbEndlessPagingClick(QObject* Sender);
+    // The view row's browse-mode check: editors store, a changed row is written.
+    void btnApplyClick(QObject* Sender);
+    // Reads the view procedures, pick-list procedures and navigation nodes again.
+    void cxButton1Click(QObject* Sender);
+    void cxGrid1DBTableView1CellClick(QObject* Sender, const QModelIndex& ACell);
+    void cxGrid1DBTableView1FocusedRecordChanged(QObject* Sender, int APrevious, int AFocused);
+    void btnNewViewClick(QObject* Sender);
+    void btnSetMetaDataClick(QObject* Sender);
+    void btnUpClick(QObject* Sender);
+    void btnDownClick(QObject* Sender);
+
+    // Disables the pager controls that endless paging makes pointless (Visible
+    // true), or enables them again.
+    void EnableDisablePagination(bool Visible);
+
+    // The property RowCount is set only (by ReloadColumns) and read only by
+    // UpdateMoveButtons; the getter is for tests.
+    void SetRowCount(int AValue);
+    int RowCount() const { return FRowCount; }
+
+    // A pending change of the view row, stored or still in an editor.
+    bool ViewRowPending() const;
 
 private:
     // The creation handler: runs once the window and all its controls exist.
@@ -34,8 +72,25 @@ private:
     // requests the end of the program.
     void ShowAdministratorLogin();
 
+    // Enables the view controls exactly when a view is selected.
+    void UpdateViewControls();
+    // Reopens the column rows of the selected view and sets RowCount.
+    void ReloadColumns();
+    // Enables "Up" and "Down" of the column grid for the focused position.
+    void UpdateMoveButtons();
+
+    void BindControls();
+    void SetupGrids();
+    void ConnectHandlers();
+    // Runs a handler inside the guard: a failure ends it with the error box.
+    void Handle(const std::function<void()>& AHandler);
+    // Shows whether the view row holds a change not yet written.
+    void ShowPendingChange();
+
     std::unique_ptr<Ui::TfrmMain> ui;
+    TDBDataSource* dsViewDetail = nullptr;
     QString FServer;
+    int FRowCount = 0;
 };
 
 // The main window, made at start-up and alive until the program ends.

@@ -154,6 +154,8 @@ public:
     // The grid column of that name, -1 when there is none.
     int ColumnIndex(const QString& AName) const;
     bool Focusable(int AColumn) const;
+    // A cell editor is open.
+    bool Editing() const { return state() == EditingState; }
 
     // Adding rows (Insert) and deleting the focused row after a question (Ctrl+Del).
     void SetAllowInsert(bool AValue);
@@ -180,8 +182,10 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
 
 private:
+    void FitRowHeight();
     void FollowQuery();
     void GridRowChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious);
     int FirstFocusable(int AFrom, int AStep) const;

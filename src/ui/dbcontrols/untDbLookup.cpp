@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -343,10 +344,13 @@ void TLookupPopup::keyPressEvent(QKeyEvent* AEvent)
     FBox->FForwarding = false;
 }
 
-void TLookupPopup::hideEvent(QHideEvent* AEvent)
+void TLookupPopup::mousePressEvent(QMouseEvent* AEvent)
 {
-    QFrame::hideEvent(AEvent);
-    FBox->PopupHidden();
+    // A click on the box's own arrow closes the list; it must not open it again.
+    const QPoint OnBox = FBox->mapFromGlobal(AEvent->globalPosition().toPoint());
+    setAttribute(Qt::WA_NoMouseReplay,
+                 !rect().contains(AEvent->position().toPoint()) && FBox->rect().contains(OnBox));
+    QFrame::mousePressEvent(AEvent);
 }
 
 // ---------------------------------------------------------------------------
@@ -393,6 +397,7 @@ void TDBLookupComboBox::SetListModel(TLookupListModel* AList)
         FListReset = connect(FList, &QAbstractItemModel::modelReset, this, [this] {
             if (!PopupVisible())
                 ShowValue();
+            SyncListCursor();
         });
     ShowValue();
 }
@@ -663,10 +668,6 @@ void TDBLookupComboBox::HighlightSourceRow(int ASourceRow)
     const QModelIndex Index = FFilter->index(Row, 0);
     View->setCurrentIndex(Index);
     View->scrollTo(Index, QAbstractItemView::PositionAtCenter);
-}
-
-void TDBLookupComboBox::PopupHidden()
-{
 }
 
 bool TDBLookupComboBox::HandleKey(QKeyEvent* AEvent)

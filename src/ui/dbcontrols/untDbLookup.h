@@ -121,7 +121,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
-    void hideEvent(QHideEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
 
 private:
     TDBLookupComboBox* FBox;
@@ -216,7 +216,6 @@ private:
     void PlacePopup();
     void HighlightSourceRow(int ASourceRow);
     void SyncListCursor();
-    void PopupHidden();
     bool SameKey(const QVariant& A, const QVariant& B) const;
 
     TFieldDataLink* FDataLink;
