@@ -75,13 +75,7 @@ void SessionImpl::execSelect(const Stmt& s) {
             release(st);
             throw;
         }
-        if (rc != SQLITE_DONE) {
-            std::string msg = sqlite3_errmsg(db_);
-            release(st);
-            SqlError e(0, "");
-            if (decodeError(msg, e)) throw e;
-            sqliteError(rc);
-        }
+        if (rc != SQLITE_DONE) failStep(st, rc);
         release(st);
         rowsDone(CMD_SELECT, n);
         return;
@@ -119,13 +113,9 @@ void SessionImpl::sendResult(const std::string& sql, const std::vector<Value>& b
         if (rowcountLimit_ > 0 && n >= rowcountLimit_) { rc = SQLITE_DONE; break; }
     }
     if (rc != SQLITE_DONE) {
-        std::string msg = sqlite3_errmsg(db_);
-        release(st);
         // inside TRY the error is not sent, but the result set still ends
         if (!capturing && tryDepth_ > 0) done(DONE_ERROR, CMD_SELECT, 0);
-        SqlError e(0, "");
-        if (decodeError(msg, e)) throw e;
-        sqliteError(rc);
+        failStep(st, rc);
     }
     release(st);
     if (capturing) {
@@ -351,14 +341,12 @@ void SessionImpl::insertRows(TableInfo& t, const std::vector<int>& targetCols,
             if (rc != SQLITE_DONE) {
                 std::string msg = sqlite3_errmsg(db_);
                 release(st);
-                SqlError e(0, "");
-                if (decodeError(msg, e)) throw e;
                 if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
                     std::map<std::string, Value> kv;
                     for (size_t i = 0; i < t.columns.size(); ++i) kv[lower(t.columns[i].name)] = vals[i];
                     uniqueViolation(t, msg, kv);
                 }
-                sqliteError(rc);
+                sqliteError(rc, msg);
             }
             release(st);
             checkCancel();
@@ -703,50 +691,48 @@ void SessionImpl::execUpdate(const Stmt& s) {
     if (rc != SQLITE_DONE) {
         std::string msg = sqlite3_errmsg(db_);
         release(st);
-        SqlError e(0, "");
-        if (decodeError(msg, e)) throw e;
         if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
-            // find the key value that collides, for the message
+            // the statement is undone: work out which new key collides, for the message
             std::map<std::string, Value> kv;
-            std::string probe = "SELECT " + Translator::quote(tg.alias) + ".rowid";
-            std::vector<std::string> names;
-            for (const auto& c : t.columns) {
-                std::string expr = Translator::quote(tg.alias) + "." + Translator::quote(c.name);
-                for (const auto& set : sets)
-                    if (iequals(set.first, c.name)) expr = set.second;
-                probe += ", " + expr;
-                names.push_back(lower(c.name));
-            }
-            probe += " FROM " + tg.from + (where.empty() ? "" : " WHERE " + where) + limit;
             try {
-                auto rows = query(probe, tr.binds);
-                std::map<std::string, int64_t> seen;
-                // rows not updated keep their keys
-                auto all = query("SELECT rowid, * FROM " + t.qualified());
-                std::set<int64_t> updated;
-                for (auto& r : rows) updated.insert(r[0].i);
-                auto keyOf = [&](const std::vector<Value>& r) {
+                std::string probe = "SELECT " + Translator::quote(tg.alias) + ".rowid";
+                for (const auto& c : t.columns) {
+                    std::string value = Translator::quote(tg.alias) + "." + Translator::quote(c.name);
+                    for (const auto& set : sets)
+                        if (iequals(set.first, c.name)) value = set.second;
+                    probe += ", " + value;
+                }
+                probe += " FROM " + tg.from + (where.empty() ? "" : " WHERE " + where) + limit;
+                auto changed = query(probe, tr.binds);
+                std::set<int64_t> changedIds;
+                for (const auto& r : changed) changedIds.insert(r[0].i);
+                auto unchanged = query("SELECT rowid, * FROM " + t.qualified());
+                auto keyOf = [&](const std::vector<Value>& r, const std::vector<std::string>& cols) {
                     std::string k;
-                    for (size_t i = 1; i < r.size(); ++i) k += lower(keyText(r[i])) + "\x1f";
+                    for (const auto& c : cols) {
+                        const Value& v = r[static_cast<size_t>(t.findColumn(c)) + 1];
+                        k += lower(v.isNull() ? std::string("\x01") : valueToText(v, typeOfValue(v))) + "\x1f";
+                    }
                     return k;
                 };
-                (void)keyOf;
-                for (auto& r : rows) {
-                    for (size_t i = 0; i < names.size(); ++i) kv[names[i]] = r[i + 1];
-                    // stop at the first row whose new key equals another row's key
-                    bool clash = false;
-                    for (auto& o : all) {
-                        if (o[0].i == r[0].i || updated.count(o[0].i)) continue;
-                        clash = true;
-                        break;
+                for (const auto& key : t.keys) {
+                    if (key.kind == 'N') continue;
+                    std::map<std::string, int> seen;
+                    for (const auto& r : unchanged)
+                        if (!changedIds.count(r[0].i)) ++seen[keyOf(r, key.columns)];
+                    for (const auto& r : changed) {
+                        if (++seen[keyOf(r, key.columns)] > 1) {
+                            for (size_t i = 0; i < t.columns.size(); ++i) kv[lower(t.columns[i].name)] = r[i + 1];
+                            break;
+                        }
                     }
-                    if (clash) break;
+                    if (!kv.empty()) break;
                 }
             } catch (const SqlError&) {
             }
             uniqueViolation(t, msg, kv);
         }
-        sqliteError(rc);
+        sqliteError(rc, msg);
     }
     int64_t n = sqlite3_changes(db_);
     release(st);
@@ -776,13 +762,7 @@ void SessionImpl::execDelete(const Stmt& s) {
     sqlite3_stmt* st = prepare(sql);
     bindValues(st, tr.binds);
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) {
-        std::string msg = sqlite3_errmsg(db_);
-        release(st);
-        SqlError e(0, "");
-        if (decodeError(msg, e)) throw e;
-        sqliteError(rc);
-    }
+    if (rc != SQLITE_DONE) failStep(st, rc);
     int64_t n = sqlite3_changes(db_);
     release(st);
     rowsDone(CMD_DELETE, n);

@@ -229,6 +229,9 @@ public:
     void bindValues(sqlite3_stmt* st, const std::vector<Value>& binds);
     Value column(sqlite3_stmt* st, int i);
     [[noreturn]] void sqliteError(int rc);
+    [[noreturn]] void sqliteError(int rc, const std::string& msg);
+    // A statement's step failed: keeps the message, resets the statement, throws.
+    [[noreturn]] void failStep(sqlite3_stmt* st, int rc);
     void exec(const std::string& sql, const std::vector<Value>& binds = {});
     std::vector<std::vector<Value>> query(const std::string& sql, const std::vector<Value>& binds = {});
 

@@ -94,13 +94,15 @@ std::vector<Token> tokenize(const std::string& s, bool quotedIdentifier) {
             ++i;
             c = '\'';
         }
-        if (c == '\'') {
+        if (c == '\'' || c == '[' || c == '"') {
+            // a doubled closing character stands for itself
+            const char close = c == '[' ? ']' : static_cast<char>(c);
             std::string text;
             ++i;
             bool closed = false;
             while (i < n) {
-                if (s[i] == '\'') {
-                    if (i + 1 < n && s[i + 1] == '\'') { text += '\''; i += 2; continue; }
+                if (s[i] == close) {
+                    if (i + 1 < n && s[i + 1] == close) { text += close; i += 2; continue; }
                     ++i;
                     closed = true;
                     break;
@@ -111,48 +113,10 @@ std::vector<Token> tokenize(const std::string& s, bool quotedIdentifier) {
             if (!closed)
                 throw SqlError(105, "Unclosed quotation mark after the character string '" + text + "'.",
                                Abort::Batch, 15);
-            push(Tok::String, std::move(text), start, startLine);
+            Tok kind = c == '\'' ? Tok::String : c == '[' ? Tok::QuotedIdent
+                                                : (quotedIdentifier ? Tok::QuotedIdent : Tok::String);
+            push(kind, std::move(text), start, startLine);
             out.back().national = national;
-            continue;
-        }
-        if (c == '[') {
-            std::string text;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (s[i] == ']') {
-                    if (i + 1 < n && s[i + 1] == ']') { text += ']'; i += 2; continue; }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                if (s[i] == '\n') ++line;
-                text += s[i++];
-            }
-            if (!closed)
-                throw SqlError(105, "Unclosed quotation mark after the character string '" + text + "'.",
-                               Abort::Batch, 15);
-            push(Tok::QuotedIdent, std::move(text), start, startLine);
-            continue;
-        }
-        if (c == '"') {
-            std::string text;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (s[i] == '"') {
-                    if (i + 1 < n && s[i + 1] == '"') { text += '"'; i += 2; continue; }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                if (s[i] == '\n') ++line;
-                text += s[i++];
-            }
-            if (!closed)
-                throw SqlError(105, "Unclosed quotation mark after the character string '" + text + "'.",
-                               Abort::Batch, 15);
-            push(quotedIdentifier ? Tok::QuotedIdent : Tok::String, std::move(text), start, startLine);
             continue;
         }
         if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {

@@ -392,16 +392,21 @@ private:
         return sel;
     }
 
+    // TOP (n) of INSERT, UPDATE and DELETE
+    ExprPtr parseDmlTop() {
+        if (!acceptWord("TOP")) return nullptr;
+        expectOp("(");
+        ExprPtr e = parseExpr();
+        expectOp(")");
+        return e;
+    }
+
     StmtPtr parseInsert(std::vector<Cte> ctes) {
         const Token& t = cur();
         auto s = make(Stmt::Insert, t);
         s->ctes = std::move(ctes);
         expectWord("INSERT");
-        if (acceptWord("TOP")) {
-            expectOp("(");
-            s->top = parseExpr();
-            expectOp(")");
-        }
+        s->top = parseDmlTop();
         acceptWord("INTO");
         s->target = objectName();
         if (isWord("WITH") && isOpAt(1, "(")) skipHints();
@@ -448,11 +453,7 @@ private:
         auto s = make(Stmt::Update, t);
         s->ctes = std::move(ctes);
         expectWord("UPDATE");
-        if (acceptWord("TOP")) {
-            expectOp("(");
-            s->top = parseExpr();
-            expectOp(")");
-        }
+        s->top = parseDmlTop();
         s->target = objectName();
         if (isWord("WITH") && isOpAt(1, "(")) skipHints();
         expectWord("SET");
@@ -488,11 +489,7 @@ private:
         auto s = make(Stmt::Delete, t);
         s->ctes = std::move(ctes);
         expectWord("DELETE");
-        if (acceptWord("TOP")) {
-            expectOp("(");
-            s->top = parseExpr();
-            expectOp(")");
-        }
+        s->top = parseDmlTop();
         acceptWord("FROM");
         s->target = objectName();
         if (isWord("WITH") && isOpAt(1, "(")) skipHints();

@@ -120,8 +120,15 @@ Value SessionImpl::column(sqlite3_stmt* st, int i) {
     }
 }
 
-void SessionImpl::sqliteError(int rc) {
-    std::string msg = sqlite3_errmsg(db_);
+void SessionImpl::sqliteError(int rc) { sqliteError(rc, sqlite3_errmsg(db_)); }
+
+void SessionImpl::failStep(sqlite3_stmt* st, int rc) {
+    std::string msg = sqlite3_errmsg(db_);  // the reset clears it
+    release(st);
+    sqliteError(rc, msg);
+}
+
+void SessionImpl::sqliteError(int rc, const std::string& msg) {
     SqlError decoded(0, "");
     if (decodeError(msg, decoded)) throw decoded;
     int primary = rc & 0xFF;
@@ -142,12 +149,7 @@ void SessionImpl::exec(const std::string& sql, const std::vector<Value>& binds) 
     bindValues(st, binds);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
-    if (rc != SQLITE_DONE) {
-        std::string keep = sqlite3_errmsg(db_);
-        release(st);
-        (void)keep;
-        sqliteError(rc);
-    }
+    if (rc != SQLITE_DONE) failStep(st, rc);
     release(st);
 }
 
@@ -163,17 +165,7 @@ std::vector<std::vector<Value>> SessionImpl::query(const std::string& sql, const
         for (int i = 0; i < n; ++i) r.push_back(column(st, i));
         rows.push_back(std::move(r));
     }
-    if (rc != SQLITE_DONE) {
-        // keep the error text before the reset clears it
-        std::string msg = sqlite3_errmsg(db_);
-        SqlError decoded(0, "");
-        bool custom = decodeError(msg, decoded);
-        release(st);
-        if (custom) throw decoded;
-        if ((rc & 0xFF) == SQLITE_INTERRUPT) throw Cancelled();
-        if ((rc & 0xFF) == SQLITE_BUSY) throw SqlError(1222, "Lock request time out period exceeded.", Abort::Statement, 16, 56);
-        throw SqlError(50000, "The test server could not run this statement: " + msg, Abort::Batch, 16);
-    }
+    if (rc != SQLITE_DONE) failStep(st, rc);
     release(st);
     return rows;
 }
