@@ -15,6 +15,8 @@ packages=(
   unixodbc unixodbc-dev odbcinst tdsodbc freetds-bin
   # the test server stores its databases in SQLite
   libsqlite3-dev
+  # run.sh's window on a Wayland desktop without X (xcb comes with qt6-qpa-plugins)
+  qt6-wayland
   # headless desktop tests and the credential store used in them
   xvfb xauth dbus gnome-keyring libsecret-1-0
   # a font, so offscreen rendering measures text

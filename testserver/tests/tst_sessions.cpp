@@ -3,6 +3,7 @@
 //
 //   tsrv_sessions SERVER TEST [DEMO_SCRIPT]
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -272,31 +273,137 @@ void dataDirectory() {
     checkCleanStop(__LINE__, srv);
 }
 
-// The demo database of run.sh loads and answers the program's first queries.
+// The column names of a result line ("result A | B | (no name)"), made unique
+// as the program names the columns of a view procedure's result: an unnamed
+// column becomes COLUMN<n>, a repeated name <name>_<n>, n the smallest from 1
+// that no earlier column has (letter case ignored).
+std::vector<std::string> resultColumns(const std::string& header) {
+    auto upper = [](std::string s) {
+        for (auto& ch : s) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    std::vector<std::string> names, taken;
+    std::string rest = header.substr(std::string("result ").size());
+    for (size_t pos = 0;;) {
+        const size_t bar = rest.find(" | ", pos);
+        std::string name = rest.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos);
+        const auto isTaken = [&](const std::string& n) {
+            return std::find(taken.begin(), taken.end(), upper(n)) != taken.end();
+        };
+        if (name == "(no name)" || isTaken(name)) {
+            const std::string stem = name == "(no name)" ? "COLUMN" : name + "_";
+            int n = 1;
+            while (isTaken(stem + std::to_string(n))) ++n;
+            name = stem + std::to_string(n);
+        }
+        names.push_back(name);
+        taken.push_back(upper(name));
+        if (bar == std::string::npos) break;
+        pos = bar + 3;
+    }
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const auto& item : items) s += (s.empty() ? "" : ", ") + item;
+    return s;
+}
+
+// The demo database of run.sh loads, answers the program's list queries, and
+// each view's column rows follow from its procedure, as "Set Meta Data" would
+// make them, except where the sample leaves work for the administrator.
 void demoSample() {
     if (extraArg.empty()) throw std::runtime_error("demo_sample needs the path of demo/sample.sql");
     TestServer srv(serverExe, {"--login", "quorvil:pw1", "--database", "QuorvilDemo", "--init",
                                "QuorvilDemo=" + extraArg});
     auto c = connect(srv, "quorvil", "pw1", "QuorvilDemo");
-    EXPECT_LINES(c->run("SELECT ViewID, ViewName FROM MetaData_Views ORDER BY ViewName"), "result ViewID | ViewName",
-                 "  1 | Customers", "  2 | Orders");
+    CHECK(c->scalar("SELECT COUNT(*) FROM MetaData_Views") == "30", "the sample has thirty views");
     EXPECT_LINES(c->run("SET ANSI_WARNINGS OFF"));
-    auto procs = c->run("SELECT so.name, isnull(count(isp.SPECIFIC_NAME),0) AS ParamCount\n"
-                        "FROM sysobjects so\n"
-                        "LEFT JOIN information_schema.parameters isp\n"
-                        "ON so.name = isp.SPECIFIC_NAME\n"
-                        "WHERE so.xtype = 'P'\n"
-                        "AND so.name NOT LIKE 'SP_%'\n"
-                        "AND (so.name LIKE '%[_]List' OR so.name LIKE '%[_]View')\n"
-                        "GROUP BY so.name");
-    if (procs.size() > 1) std::sort(procs.begin() + 1, procs.end());
-    EXPECT_LINES(procs, "result name | ParamCount", "  Customer_List | 1", "  Order_List | 1",
-                 "  Order_Summary_View | 0");
-    EXPECT_LINES(c->run("EXEC Order_List NULL"), "result OrderID | OrderDate | Customer | Status | Amount",
-                 "  1000 | 2024-03-01 10:00:00.000 | Alfreds Futterkiste | Open | 120.50",
-                 "  1001 | 2024-03-05 14:30:00.000 | Alfreds Futterkiste | Shipped | 75.00",
-                 "  1002 | 2024-03-07 09:15:00.000 | Bólido Comidas | Open | 310.00",
-                 "  1003 | 2024-03-09 16:45:00.000 | Du monde entier | Cancelled | 42.10");
+
+    // Procedures whose names begin with "sp" exist, and no list offers them.
+    EXPECT_LINES(c->run("SELECT name FROM sysobjects WHERE xtype = 'P' AND name LIKE 'sp%' ORDER BY name"),
+                 "result name", "  sp_Customer_PickList", "  sp_LedgerHelper_List", "  Spare_List",
+                 "  Spending_View", "  spInvoice_Add");
+    const std::string procList = "SELECT so.name, isnull(count(isp.SPECIFIC_NAME),0) AS ParamCount\n"
+                                 "FROM sysobjects so\n"
+                                 "LEFT JOIN information_schema.parameters isp\n"
+                                 "ON so.name = isp.SPECIFIC_NAME\n"
+                                 "WHERE so.xtype = 'P'\n"
+                                 "AND so.name NOT LIKE 'SP_%'\n";
+    for (const std::string suffix : {"%[_]List' OR so.name LIKE '%[_]View", "%[_]PickList", "%[_]Add"}) {
+        for (const auto& line : c->run(procList + "AND (so.name LIKE '" + suffix + "')\nGROUP BY so.name"))
+            CHECK(line.rfind("  sp", 0) != 0 && line.rfind("  Sp", 0) != 0, "listed: " + line);
+    }
+
+    // Every view procedure runs with NULL for each parameter, as the column
+    // synchronisation calls it, except the one that refuses NULL.
+    std::map<std::string, std::vector<std::string>> columnsOf;
+    std::vector<std::string> refused;
+    auto procs = c->run(procList + "AND (so.name LIKE '%[_]List' OR so.name LIKE '%[_]View')\nGROUP BY so.name");
+    CHECK(procs.size() == 30, "29 view procedures listed, got " + std::to_string(procs.size() - 1));
+    for (size_t i = 1; i < procs.size(); ++i) {
+        const std::string row = procs[i].substr(2);
+        const std::string name = row.substr(0, row.find(" | "));
+        const int params = std::stoi(row.substr(row.find(" | ") + 3));
+        std::string args;
+        for (int p = 0; p < params; ++p) args += p ? ",NULL" : "NULL";
+        const auto out = c->run("EXEC " + name + " " + args);
+        if (!out.empty() && out[0].rfind("result ", 0) == 0)
+            columnsOf[name] = resultColumns(out[0]);
+        else
+            refused.push_back(name + ": " + (out.empty() ? "nothing" : out[0]));
+    }
+    EXPECT_LINES(refused, "Account_Statement_View: error 50000: Account_Statement_View: an account must be given "
+                          "(@AccountID is NULL)");
+
+    // Column rows against the procedures' results, view by view.
+    std::vector<std::string> apart;
+    for (const auto& line : c->run("SELECT ViewID, ViewName, ProcName FROM MetaData_Views ORDER BY ViewID")) {
+        if (line.rfind("result ", 0) == 0) continue;
+        std::vector<std::string> cells;
+        for (size_t pos = 2;;) {
+            const size_t bar = line.find(" | ", pos);
+            cells.push_back(line.substr(pos, bar == std::string::npos ? std::string::npos : bar - pos));
+            if (bar == std::string::npos) break;
+            pos = bar + 3;
+        }
+        const std::string& view = cells[1];
+        const std::string& proc = cells[2];
+        std::vector<std::string> fields, rowProcs;
+        for (const auto& r : c->run("SELECT FieldName, ProcName FROM MetaData_Columns WHERE ViewID = " + cells[0] +
+                                    " ORDER BY FieldPos")) {
+            if (r.rfind("result ", 0) == 0) continue;
+            fields.push_back(r.substr(2, r.find(" | ") - 2));
+            if (r.substr(r.find(" | ") + 3) != proc) rowProcs.push_back(r.substr(r.find(" | ") + 3));
+        }
+        if (proc == "NULL") {
+            apart.push_back(view + ": no procedure, " + std::to_string(fields.size()) + " column rows");
+        } else if (!rowProcs.empty()) {
+            apart.push_back(view + ": rows made from " + rowProcs[0]);
+        } else if (columnsOf.count(proc) == 0) {
+            apart.push_back(view + ": " + proc + " gives no columns; rows " + joined(fields));
+        } else if (fields != columnsOf[proc]) {
+            apart.push_back(view + ": rows " + joined(fields) + "; result " + joined(columnsOf[proc]));
+        }
+    }
+    EXPECT_LINES(apart,
+                 "Account Statement: Account_Statement_View gives no columns; rows EntryDate, EntryNo, Reference, "
+                 "Memo, Debit, Credit",
+                 "Suppliers: rows SupplierID, SupplierNo, Name, Email, Fax, City, Country, CurrencyCode, "
+                 "PaymentTermsDays, IsActive; result SupplierID, SupplierNo, Name, Email, City, Country, "
+                 "CurrencyCode, PaymentTermsDays, IsActive",
+                 "Reconciliation: rows made from BankReconciliation_View",
+                 "Budget vs Actual: rows ; result BudgetID, AccountNo, Account, Period, Budget, Actual",
+                 "Dashboard: no procedure, 0 column rows");
+
+    // The navigation-bar lookup and a sub-menu button's parent.
+    CHECK(c->scalar("SELECT COUNT(*) FROM NavBarNodes nbn INNER JOIN NavBarCategories nbc "
+                    "ON nbn.CategoryID = nbc.CategoryID") == "20",
+          "every navigation-bar node has its category");
+    EXPECT_LINES(c->run("SELECT p.ButtonName FROM MetaData_Buttons b INNER JOIN MetaData_Buttons p "
+                        "ON p.ButtonID = b.ParentID GROUP BY p.ButtonName"),
+                 "result ButtonName", "  btnCustomerExport");
     checkCleanStop(__LINE__, srv);
 }
 
