@@ -3,7 +3,10 @@
 #include "untMain.h"
 #include "ui_untMain.h"
 
+#include "untAddView.h"
 #include "untApplication.h"
+#include "untColumnMoves.h"
+#include "untColumnSync.h"
 #include "untDataModule.h"
 #include "untDataSource.h"
 #include "untDbControls.h"
@@ -11,6 +14,7 @@
 #include "untDbLookup.h"
 #include "untINICreate.h"
 #include "untMessages.h"
+#include "untRunProgress.h"
 #include "untSettingsFile.h"
 
 #include <QFontInfo>
@@ -366,16 +370,56 @@ void TfrmMain::cxGrid1DBTableView1FocusedRecordChanged(QObject*, int, int)
 
 void TfrmMain::btnNewViewClick(QObject*)
 {
+    // The dialog touches nothing of this window but the view selector's list.
+    ShowAddViewDialog(this);
+}
+
+QString TfrmMain::BuildNullArguments(int n)
+{
+    return ::BuildNullArguments(n);
 }
 
 void TfrmMain::btnSetMetaDataClick(QObject*)
 {
+    TWaitCursor Wait;
+    TRunProgress Progress(this, tr("Updating the column rows of the view..."));
+    TColumnSyncWindow Hooks;
+    Hooks.SelectedView = [this] { return SelectedView(); };
+    Hooks.ChosenProcedure = [this] { return ui->luListProcedures->EditValue(); };
+    // N: the ParamCount ("Q") of the list entry the box is on, the chosen procedure.
+    Hooks.ArgumentCount = [this] {
+        TDBLookupComboBox* Box = ui->luListProcedures;
+        return ArgumentCountFromList(Box->ListModel()->rowCount(), Box->ListFieldValue(QStringLiteral("ParamCount")),
+                                     Box->EditValue());
+    };
+    Hooks.NullArguments = [](int n) { return BuildNullArguments(n); };
+    Hooks.SaveViewRecord = [this] {
+        dsViewDetail->UpdateRecord();
+        dmData->qryViewDetail->CheckBrowseMode();
+    };
+    Hooks.BeginUpdate = [this] { ui->cxGrid1DBTableView1->BeginUpdate(); };
+    Hooks.EndUpdate = [this] { ui->cxGrid1DBTableView1->EndUpdate(); };
+    Hooks.ReloadView = [this] { luViewsPropertiesEditValueChanged(this); };
+    Hooks.Progress = [&Progress](int ADone, int ATotal) { Progress.Report(ADone, ATotal); };
+    SynchroniseColumns(*dmData, Hooks);
 }
 
 void TfrmMain::btnUpClick(QObject*)
 {
+    MoveFocusedColumn(true);
 }
 
 void TfrmMain::btnDownClick(QObject*)
 {
+    MoveFocusedColumn(false);
+}
+
+void TfrmMain::MoveFocusedColumn(bool AUp)
+{
+    TWaitCursor Wait;
+    TColumnMoveWindow Hooks;
+    Hooks.SelectedView = [this] { return SelectedView(); };
+    Hooks.ReloadColumns = [this] { ReloadColumns(); };
+    Hooks.UpdateMoveButtons = [this] { UpdateMoveButtons(); };
+    MoveColumn(*dmData, AUp ? TMoveDirection::Up : TMoveDirection::Down, Hooks);
 }

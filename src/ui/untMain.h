@@ -78,6 +78,10 @@ private:
     void ReloadColumns();
     // Enables "Up" and "Down" of the column grid for the focused position.
     void UpdateMoveButtons();
+    // The argument list of the field-list call: "NULL" n times, separated by ",".
+    static QString BuildNullArguments(int n);
+    // "Up" and "Down": the focused column row one place up or down.
+    void MoveFocusedColumn(bool AUp);
 
     void BindControls();
     void SetupGrids();

@@ -388,6 +388,28 @@ void TDBGrid::changeEvent(QEvent* AEvent)
         FitRowHeight();
 }
 
+void TDBGrid::BeginUpdate()
+{
+    if (FUpdateLock++ > 0)
+        return;
+    // The query stays silent meanwhile; enabling it again announces one reset,
+    // which the models and the grid follow.
+    FLockedDataSet = FDataSet;
+    if (FLockedDataSet)
+        FLockedDataSet->DisableControls();
+    setUpdatesEnabled(false);
+}
+
+void TDBGrid::EndUpdate()
+{
+    if (FUpdateLock == 0 || --FUpdateLock > 0)
+        return;
+    setUpdatesEnabled(true);
+    if (FLockedDataSet)
+        FLockedDataSet->EnableControls();
+    FLockedDataSet = nullptr;
+}
+
 void TDBGrid::SetDataSet(TQuery* ADataSet)
 {
     FDataSet = ADataSet;

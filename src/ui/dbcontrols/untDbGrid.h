@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -171,6 +172,13 @@ public:
     // Asks, then deletes the focused row from its table.
     void DeleteRecord();
 
+    // The update lock: while it is held the grid neither follows its query nor
+    // paints, however often the query is reopened, walked or searched; the last
+    // EndUpdate shows the query as it is then, once. Calls nest.
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const { return FUpdateLock > 0; }
+
 signals:
     // A click on a cell.
     void cellClick(const QModelIndex& AIndex);
@@ -203,4 +211,6 @@ private:
     bool FSyncing = false;
     QPersistentModelIndex FPressed;
     QVector<QVariant> FNewRecordValues;
+    int FUpdateLock = 0;
+    QPointer<TQuery> FLockedDataSet;
 };

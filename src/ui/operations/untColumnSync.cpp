@@ -1,0 +1,251 @@
+// "Set Meta Data": the field-list call and the keep/replace of the column rows.
+#include "untColumnSync.h"
+
+#include "untDataError.h"
+#include "untDataModule.h"
+#include "untSqlParams.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+// Windows-1252 at 0x80..0x9F. A 0 marks the five bytes the code page leaves
+// undefined; Windows maps those to and from the C1 control of the same number.
+const char16_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char AnsiByte(char32_t ACode)
+{
+    if (ACode < 0x80 || (ACode >= 0xA0 && ACode <= 0xFF))
+        return char(ACode);
+    for (int I = 0; I < 32; ++I) {
+        const char16_t Mapped = Cp1252High[I];
+        if (Mapped != 0 ? ACode == Mapped : ACode == char32_t(0x80 + I))
+            return char(0x80 + I);
+    }
+    return '?';
+}
+
+bool IsNull(const QVariant& AValue)
+{
+    return !AValue.isValid() || AValue.isNull();
+}
+
+// Names compared as the column rows are searched: letter case ignored.
+QString NameKey(const QString& AName)
+{
+    return AName.toCaseFolded();
+}
+
+void ReportProgress(const TColumnSyncWindow& AWindow, int ADone, int ATotal)
+{
+    if (AWindow.Progress)
+        AWindow.Progress(ADone, ATotal);
+}
+
+void ReopenColumnRows(TdmData& ADm)
+{
+    ADm.QryMetaData->Close();
+    ADm.QryMetaData->Open();
+}
+
+// The run itself; the caller holds the grid's lock around it.
+void RunSynchronisation(TdmData& ADm, const TColumnSyncWindow& AWindow)
+{
+    TQuery* const Columns = ADm.QryMetaData;
+
+    // A procedure just picked in the box becomes the view's ProcName first.
+    if (AWindow.SaveViewRecord)
+        AWindow.SaveViewRecord();
+    else
+        ADm.qryViewDetail->CheckBrowseMode();
+
+    bool Removed = false;
+    const int ArgumentCount = AWindow.ArgumentCount();
+
+    const QVariant Chosen = AWindow.ChosenProcedure();
+    if (IsNull(Chosen) || Chosen.toString().isEmpty())
+        throw TDataError(QStringLiteral("No view procedure is chosen"));
+    const QString ProcedureValue = Chosen.toString();
+    const QString ChosenName = AnsiString(ProcedureValue);
+
+    // The field-list call. A ":" in the name would be taken for a parameter
+    // marker of the query text and garble the call.
+    const QString Call = FieldListCall(ProcedureValue, AWindow.NullArguments ? AWindow.NullArguments(ArgumentCount)
+                                                                             : BuildNullArguments(ArgumentCount));
+    if (!ParseSqlParameters(Call).Names.isEmpty())
+        throw TDataError(QStringLiteral("The view procedure '%1' cannot be called: its name holds a ':'")
+                             .arg(ProcedureValue));
+    ADm.QryFieldlist->Close();
+    ADm.QryFieldlist->SetSQL(Call);
+    ADm.QryFieldlist->Open();
+    const QStringList ResultColumns = ADm.QryFieldlist->FieldNames();
+
+    // The procedure the rows came from, compared exactly: letter case and
+    // length count.
+    const QString Previous = AnsiString(ADm.QryMetaDataProcName->AsString());
+
+    if (Previous != ChosenName) {
+        // Another procedure: every column row of the view goes.
+        ADm.qryMetaDataDelete->ParamByName(QStringLiteral("ViewID")).SetValue(AWindow.SelectedView());
+        ADm.qryMetaDataDelete->ExecSQL();
+    } else {
+        // The same procedure: rows whose column is gone are deleted. The walk
+        // covers the rows as loaded; the deletions do not shorten it.
+        QSet<QString> ResultKeys;
+        for (const QString& Name : ResultColumns)
+            ResultKeys.insert(NameKey(Name));
+        const int RowTotal = Columns->RecordCount();
+        int Walked = 0;
+        Columns->First();
+        while (!Columns->Eof()) {
+            const QString FieldName = ADm.QryMetaDataFieldName->AsString();
+            if (!ResultKeys.contains(NameKey(FieldName))) {
+                ADm.qryMetaDataDeleteField->ParamByName(QStringLiteral("ViewID")).SetValue(AWindow.SelectedView());
+                ADm.qryMetaDataDeleteField->ParamByName(QStringLiteral("FieldName")).SetValue(FieldName);
+                ADm.qryMetaDataDeleteField->ExecSQL();
+                Removed = true;
+            }
+            ReportProgress(AWindow, ++Walked, RowTotal);
+            Columns->Next();
+        }
+        // Renumbered from 0 upward: each new position is free when written,
+        // as the rows before it lie below it and the rows after it above.
+        if (Removed) {
+            ReopenColumnRows(ADm);
+            const int Survivors = Columns->RecordCount();
+            int Position = 0;
+            Columns->First();
+            while (!Columns->Eof()) {
+                TQuery* const Update = ADm.qryMetaDataUpdateFieldPos;
+                Update->ParamByName(QStringLiteral("FieldPos")).SetValue(Position);
+                Update->ParamByName(QStringLiteral("ViewID")).SetValue(AWindow.SelectedView());
+                Update->ParamByName(QStringLiteral("FieldName")).SetValue(ADm.QryMetaDataFieldName->AsString());
+                Update->ExecSQL();
+                ++Position;
+                ReportProgress(AWindow, Position, Survivors);
+                Columns->Next();
+            }
+        }
+    }
+
+    ReopenColumnRows(ADm);
+    int Counter = Columns->RecordCount();
+
+    // One row per result column that has none among the rows as just loaded;
+    // rows inserted here are not searched.
+    QSet<QString> Present;
+    Present.reserve(Counter);
+    const int FieldNameIndex = ADm.QryMetaDataFieldName->Index();
+    for (int Row = 0; Row < Columns->RecordCount(); ++Row) {
+        const QVariant Name = Columns->ValueAt(Row, FieldNameIndex);
+        if (!IsNull(Name))
+            Present.insert(NameKey(Name.toString()));
+    }
+    TQuery* const Insert = ADm.qryMetaDataInsert;
+    for (int I = 0; I < ResultColumns.size(); ++I) {
+        const QString& Name = ResultColumns.at(I);
+        if (!Present.contains(NameKey(Name))) {
+            Insert->ParamByName(QStringLiteral("ViewID")).SetValue(AWindow.SelectedView());
+            Insert->ParamByName(QStringLiteral("ProcName")).SetValue(ChosenName);
+            Insert->ParamByName(QStringLiteral("FieldPos")).SetValue(Counter);
+            Insert->ParamByName(QStringLiteral("FieldName")).SetValue(Name);
+            Insert->ParamByName(QStringLiteral("FieldCaption")).SetValue(Name);
+            Insert->ExecSQL();
+            ++Counter;
+        }
+        ReportProgress(AWindow, I + 1, ResultColumns.size());
+    }
+
+    AWindow.ReloadView();
+}
+
+} // namespace
+
+QString BuildNullArguments(int n)
+{
+    if (n <= 0)
+        return QString();
+    QString Result;
+    Result.reserve(n * 5);
+    for (int I = 0; I < n; ++I) {
+        if (I > 0)
+            Result += QLatin1Char(',');
+        Result += QLatin1String("NULL");
+    }
+    return Result;
+}
+
+QString QuoteProcedureName(const QString& AProcName)
+{
+    QString Inner = AProcName;
+    Inner.replace(QLatin1Char(']'), QLatin1String("]]"));
+    return QLatin1Char('[') + Inner + QLatin1Char(']');
+}
+
+QString FieldListCall(const QString& AProcName, const QString& ANullArguments)
+{
+    return QLatin1String("EXEC ") + QuoteProcedureName(AProcName) + QLatin1Char(' ') + ANullArguments;
+}
+
+QByteArray ToAnsiCodePage(const QString& AText)
+{
+    QByteArray Result;
+    Result.reserve(AText.size());
+    for (const char32_t Code : AText.toUcs4())
+        Result.append(AnsiByte(Code));
+    return Result;
+}
+
+QString FromAnsiCodePage(const QByteArray& AText)
+{
+    QString Result;
+    Result.reserve(AText.size());
+    for (const char Byte : AText) {
+        const auto Code = static_cast<unsigned char>(Byte);
+        if (Code >= 0x80 && Code < 0xA0 && Cp1252High[Code - 0x80] != 0)
+            Result.append(QChar(Cp1252High[Code - 0x80]));
+        else
+            Result.append(QChar(Code));
+    }
+    return Result;
+}
+
+QString AnsiString(const QString& AText)
+{
+    return FromAnsiCodePage(ToAnsiCodePage(AText));
+}
+
+int ArgumentCountFromList(int AListRows, const QVariant& AParamCount, const QVariant& AChosenProcedure)
+{
+    if (AListRows <= 0)
+        throw TDataError(QStringLiteral("The list of view procedures is empty: no procedure can be called"));
+    if (IsNull(AChosenProcedure) || AChosenProcedure.toString().isEmpty())
+        throw TDataError(QStringLiteral("No view procedure is chosen"));
+    bool Ok = false;
+    const int Count = IsNull(AParamCount) ? 0 : AParamCount.toInt(&Ok);
+    if (!Ok)
+        throw TDataError(QStringLiteral("The view procedure '%1' is not in the list of view procedures")
+                             .arg(AChosenProcedure.toString()));
+    return Count;
+}
+
+void SynchroniseColumns(TdmData& ADm, const TColumnSyncWindow& AWindow)
+{
+    // The lock is released on every exit, a failure's included.
+    if (AWindow.BeginUpdate)
+        AWindow.BeginUpdate();
+    try {
+        RunSynchronisation(ADm, AWindow);
+    } catch (...) {
+        if (AWindow.EndUpdate)
+            AWindow.EndUpdate();
+        throw;
+    }
+    if (AWindow.EndUpdate)
+        AWindow.EndUpdate();
+}

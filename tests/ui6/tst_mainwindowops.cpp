@@ -1,0 +1,322 @@
+// "Set Meta Data", "Up", "Down" and "..." through the main window, made as the
+// program makes it: what the window gives the operations (the selected view,
+// the View Procedure box and its list, the grid's lock, the reloads, the move
+// buttons) and what it shows afterwards; against the test server.
+#include "OpsTestBase.h"
+#include "untAddView.h"
+#include "untApplication.h"
+#include "untDbControls.h"
+#include "untDbGrid.h"
+#include "untDbLookup.h"
+#include "untMain.h"
+#include "untSettingsFile.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+class TTestMainWindowOps : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void setMetaDataFromThePickedProcedure();
+    void failingCallLeavesTheRowsAndTheGridFollowsLaterReloads();
+    void emptyProcedureListIsAClearError();
+    void gridIsLockedWhileTheRunGoes();
+    void moves_data();
+    void moves();
+    void newViewLeavesTheWindowAsItWas();
+
+private:
+    template <typename T>
+    T* Child(const char* AName) const
+    {
+        T* Widget = Window->findChild<T*>(QLatin1String(AName));
+        if (!Widget)
+            qWarning("no control %s", AName);
+        return Widget;
+    }
+    void PickView(int AViewID);
+    // Picks an entry of the View Procedure box as a click in its list does.
+    void PickProcedure(const QString& AName);
+    void Click(const char* AButton);
+    TDBGrid* ColumnGrid() const { return Child<TDBGrid>("cxGrid1DBTableView1"); }
+
+    std::unique_ptr<TOpsFixture> F;
+    std::unique_ptr<QTemporaryDir> Dir;
+    TfrmMain* Window = nullptr;
+    // Answers every box, so that a test that goes wrong fails instead of hanging.
+    std::unique_ptr<TModalAnswerer> Answerer;
+};
+
+void TTestMainWindowOps::init()
+{
+    F = std::make_unique<TOpsFixture>();
+    QVERIFY(F->Start());
+    Dir = std::make_unique<QTemporaryDir>();
+    QFile Settings(Dir->filePath(SettingsFileName));
+    QVERIFY(Settings.open(QIODevice::WriteOnly));
+    Settings.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n[Database]\nDatabase=%2\n")
+                       .arg(F->Server.DataSource(), F->Database)
+                       .toUtf8());
+    Settings.close();
+    SetSettingsFolderForTesting(Dir->path());
+    ClearProgramEndRequestForTesting();
+    Window = new TfrmMain;
+    frmMain = Window;
+    QVERIFY(!ProgramEndRequested());
+    Answerer = std::make_unique<TModalAnswerer>();
+    Window->show();
+    QVERIFY(QTest::qWaitForWindowActive(Window));
+    Child<QTabWidget>("cxPageControl1")->setCurrentWidget(Child<QWidget>("tsColumns"));
+}
+
+void TTestMainWindowOps::cleanup()
+{
+    const QStringList Unexpected = Answerer ? Answerer->Unexpected : QStringList();
+    Answerer.reset();
+    delete Window;
+    Window = nullptr;
+    SetSettingsFolderForTesting(QString());
+    Dir.reset();
+    F.reset();
+    QVERIFY2(Unexpected.isEmpty(), qPrintable(Unexpected.join(QLatin1String(", "))));
+}
+
+void TTestMainWindowOps::PickView(int AViewID)
+{
+    // The view list as the window last read it may not hold a view seeded since.
+    if (dmData->QryViewList->RecordCount() != F->Scalar(QStringLiteral("SELECT count(*) FROM MetaData_Views")).toInt()) {
+        dmData->QryViewList->Close();
+        dmData->QryViewList->Open();
+    }
+    auto* Views = Child<TDBLookupComboBox>("luViews");
+    const int Row = Views->ListModel()->RowOfKey(AViewID);
+    QVERIFY(Row >= 0);
+    Views->Pick(Row);
+    QCOMPARE(Window->SelectedView().toInt(), AViewID);
+}
+
+void TTestMainWindowOps::PickProcedure(const QString& AName)
+{
+    auto* Box = Child<TDBLookupComboBox>("luListProcedures");
+    const int Row = Box->ListModel()->RowOfKey(AName);
+    QVERIFY(Row >= 0);
+    Box->Pick(Row);
+}
+
+void TTestMainWindowOps::Click(const char* AButton)
+{
+    auto* Button = Child<QPushButton>(AButton);
+    QVERIFY(Button);
+    QVERIFY2(Button->isEnabled(), AButton);
+    Button->click();
+}
+
+void TTestMainWindowOps::setMetaDataFromThePickedProcedure()
+{
+    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    PickView(View);
+    Click("btnSetMetaData");
+    QCOMPARE(dmData->QryFieldlist->SQL(), QStringLiteral("EXEC [Shape_View] NULL"));
+    QCOMPARE(F->ColumnRows(View), FreshRows({"Alpha", "Beta", "Gamma"}, "Shape_View"));
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 3);
+    QCOMPARE(ColumnGrid()->currentIndex().row(), 0);
+    QCOMPARE(Window->RowCount(), 2);
+    QVERIFY(!Child<QWidget>("btnUp")->isEnabled());
+    QVERIFY(Child<QWidget>("btnDown")->isEnabled());
+
+    // Another procedure picked and not applied: written as the view's, and the
+    // rows are made afresh from its result (no parameters: a trailing blank).
+    PickProcedure(QStringLiteral("Order_View"));
+    QVERIFY(Window->ViewRowPending());
+    Click("btnSetMetaData");
+    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QCOMPARE(dmData->QryFieldlist->SQL(), QStringLiteral("EXEC [Order_View] "));
+    QCOMPARE(F->ColumnRows(View), FreshRows({"OrderID", "Item"}, "Order_View"));
+    QCOMPARE(F->Scalar(QStringLiteral("SELECT ProcName FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
+             QStringLiteral("Order_View"));
+    QVERIFY(!Window->ViewRowPending());
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 2);
+    QCOMPARE(ColumnGrid()->model()->index(1, 2).data().toString(), QStringLiteral("Item"));
+    QCOMPARE(Window->RowCount(), 1);
+}
+
+void TTestMainWindowOps::failingCallLeavesTheRowsAndTheGridFollowsLaterReloads()
+{
+    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "Alpha"}, {1, "Beta"}});
+    const int Other = F->AddView(QStringLiteral("Others"), QStringLiteral("Order_View"));
+    F->SeedColumns(Other, QStringLiteral("Order_View"), {{0, "OrderID"}, {1, "Item"}, {2, "Extra"}});
+    PickView(View);
+    PickProcedure(QStringLiteral("Strict_View"));
+
+    Click("btnSetMetaData");
+    QCOMPARE(Answerer->BoxTexts, QStringList{QStringLiteral("A customer must be given.")});
+    QCOMPARE(Answerer->BoxIcons.first(), QMessageBox::Critical);
+    QCOMPARE(F->ColumnRows(View), FreshRows({"Alpha", "Beta"}, "Shape_View"));
+    // The picked procedure was saved before the call.
+    QCOMPARE(F->Scalar(QStringLiteral("SELECT ProcName FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
+             QStringLiteral("Strict_View"));
+    QVERIFY(!ColumnGrid()->Updating());
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 2);
+
+    PickView(Other);
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 3);
+    QCOMPARE(ColumnGrid()->model()->index(2, 2).data().toString(), QStringLiteral("Extra"));
+    QVERIFY(Child<QWidget>("btnDown")->isEnabled());
+}
+
+void TTestMainWindowOps::emptyProcedureListIsAClearError()
+{
+    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    PickView(View);
+    // Every view procedure gone, and the list read again with the refresh button.
+    const auto Procedures = F->Sql->Rows(QStringLiteral(
+        "SELECT name FROM sysobjects WHERE xtype = 'P' AND (name LIKE '%[_]List' OR name LIKE '%[_]View')"));
+    for (const QVariantList& Row : Procedures)
+        QVERIFY(F->Exec(QStringLiteral("DROP PROCEDURE [%1]").arg(Row.first().toString().replace("]", "]]"))));
+    Click("cxButton1");
+    QCOMPARE(Child<TDBLookupComboBox>("luListProcedures")->ListModel()->rowCount(), 0);
+
+    TRequestLog Log(dmData->Connection);
+    Click("btnSetMetaData");
+    QCOMPARE(Answerer->BoxTexts,
+             QStringList{QStringLiteral("The list of view procedures is empty: no procedure can be called.")});
+    QCOMPARE(Log.Count(QStringLiteral("EXEC")), 0);
+    QVERIFY(!ColumnGrid()->Updating());
+}
+
+void TTestMainWindowOps::gridIsLockedWhileTheRunGoes()
+{
+    // The run walks, reopens and searches the column rows; the grid follows them
+    // once, at the end, not row by row.
+    QStringList Columns;
+    for (int I = 1; I <= 300; ++I)
+        Columns << QStringLiteral("%1 AS C%1").arg(I);
+    QVERIFY(F->Exec(QStringLiteral("CREATE PROCEDURE Wide_View AS SELECT ") + Columns.join(QLatin1String(", "))));
+    Click("cxButton1");
+    const int View = F->AddView(QStringLiteral("Wide"), QStringLiteral("Wide_View"));
+    PickView(View);
+    Click("btnSetMetaData");
+    QVERIFY2(Answerer->BoxTexts.isEmpty(), qPrintable(Answerer->BoxTexts.join(QLatin1Char('\n'))));
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 300);
+
+    F->Exec(QStringLiteral("DELETE FROM MetaData_Columns WHERE FieldName = 'C300'"));
+    Window->luViewsPropertiesEditValueChanged(Window);
+    ColumnGrid()->setCurrentIndex(ColumnGrid()->model()->index(5, 3));
+    QSignalSpy Focus(ColumnGrid(), &TDBGrid::focusedRecordChanged);
+    TRequestLog Log(dmData->Connection);
+    Click("btnSetMetaData");
+    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QVERIFY2(Focus.count() <= 2, qPrintable(QString::number(Focus.count())));
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 300);
+    QCOMPARE(ColumnGrid()->currentIndex().row(), 0);
+    QCOMPARE(Log.Count(QStringLiteral("INSERT")), 1);
+    QCOMPARE(F->ColumnRows(View).last(), (TColumnRow{299, "C300", "C300", "Wide_View"}));
+}
+
+void TTestMainWindowOps::moves_data()
+{
+    QTest::addColumn<QList<int>>("positions");  // of A, B, C
+    QTest::addColumn<int>("focusedRow");
+    QTest::addColumn<QString>("moves");          // "u" up, "d" down
+    QTest::addColumn<QString>("order");          // names by position afterwards
+    QTest::addColumn<int>("focusedAfter");       // grid row
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("down");
+
+    QTest::newRow("last row up: both buttons") << QList<int>{0, 1, 2} << 2 << "u" << "ACB" << 1 << true << true;
+    QTest::newRow("last row up twice: at the top") << QList<int>{0, 1, 2} << 2 << "uu" << "CAB" << 0 << false << true;
+    QTest::newRow("first row down") << QList<int>{0, 1, 2} << 0 << "d" << "BAC" << 1 << true << true;
+    QTest::newRow("first row down twice: at the end") << QList<int>{0, 1, 2} << 0 << "dd" << "BCA" << 2 << true << false;
+    QTest::newRow("down over a gap: the first row is focused")
+        << QList<int>{0, 1, 5} << 2 << "d" << "ABC" << 0 << false << true;
+    QTest::newRow("up into a gap: the row keeps the focus")
+        << QList<int>{0, 1, 5} << 2 << "u" << "ABC" << 2 << true << true;
+}
+
+void TTestMainWindowOps::moves()
+{
+    QFETCH(QList<int>, positions);
+    QFETCH(int, focusedRow);
+    QFETCH(QString, moves);
+    QFETCH(QString, order);
+    QFETCH(int, focusedAfter);
+    QFETCH(bool, up);
+    QFETCH(bool, down);
+
+    const int View = F->AddView(QStringLiteral("Moves"), QStringLiteral("Order_View"));
+    F->SeedColumns(View, QStringLiteral("Order_View"), {{positions[0], "A"}, {positions[1], "B"}, {positions[2], "C"}});
+    PickView(View);
+    TDBGrid* Grid = ColumnGrid();
+    const QModelIndex Cell = Grid->model()->index(focusedRow, 3);
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Grid->visualRect(Cell).center());
+    QCOMPARE(dmData->QryMetaData->RecNo(), focusedRow);
+
+    for (QChar Move : moves)
+        Click(Move == QLatin1Char('u') ? "btnUp" : "btnDown");
+    QVERIFY(Answerer->BoxTexts.isEmpty());
+
+    QString Names;
+    for (const TColumnRow& Row : F->ColumnRows(View))
+        Names += Row.FieldName;
+    QCOMPARE(Names, order);
+    QCOMPARE(dmData->QryMetaData->RecNo(), focusedAfter);
+    QCOMPARE(Grid->currentIndex().row(), focusedAfter);
+    QCOMPARE(Child<QWidget>("btnUp")->isEnabled(), up);
+    QCOMPARE(Child<QWidget>("btnDown")->isEnabled(), down);
+}
+
+void TTestMainWindowOps::newViewLeavesTheWindowAsItWas()
+{
+    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "Alpha"}});
+    PickView(View);
+    auto* Caption = Child<QLineEdit>("teGridCaption");
+    QVERIFY(FocusOn(Caption));
+    QTest::keyClicks(Caption, QStringLiteral("Not applied"));
+    QVERIFY(Window->ViewRowPending());
+
+    Answerer->Steps << [](QWidget* AWindow) {
+        auto* Name = AWindow->findChild<QLineEdit*>(QStringLiteral("teViewName"));
+        if (Name)
+            QTest::keyClicks(Name, QStringLiteral("Zebra"));
+        TModalAnswerer::ClickLater(AWindow->findChild<QPushButton*>(QStringLiteral("btnOK")));
+    };
+    Click("btnNewView");
+    QVERIFY(Answerer->Unexpected.isEmpty());
+    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QVERIFY(!frmAddView);
+
+    // Listed, not selected; the loaded rows and the pending change stay.
+    auto* Views = Child<TDBLookupComboBox>("luViews");
+    const int New = F->Scalar(QStringLiteral("SELECT ViewID FROM MetaData_Views WHERE ViewName = 'Zebra'")).toInt();
+    QVERIFY(Views->ListModel()->RowOfKey(New) >= 0);
+    QCOMPARE(Window->SelectedView().toInt(), View);
+    QCOMPARE(Views->currentText(), QStringLiteral("Shapes"));
+    QVERIFY(Window->ViewRowPending());
+    QCOMPARE(Caption->text(), QStringLiteral("Not applied"));
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 1);
+
+    // Picking it shows the settings a new view starts with.
+    Views->Pick(Views->ListModel()->RowOfKey(New));
+    Child<QTabWidget>("pcViewSettings")->setCurrentWidget(Child<QWidget>("tcPager"));
+    QCOMPARE(Child<QLineEdit>("teGridName")->text(), QStringLiteral("GridView"));
+    QCOMPARE(Child<TDBLookupComboBox>("luPagerPos")->currentText(), QStringLiteral("Bottom"));
+    QCOMPARE(Child<QCheckBox>("cbFirstPageButton")->checkState(), Qt::Checked);
+    QCOMPARE(Child<QCheckBox>("cbLastPageButton")->checkState(), Qt::Checked);
+    QCOMPARE(Child<QCheckBox>("cbShowPager")->checkState(), Qt::Unchecked);
+    QCOMPARE(Child<QLineEdit>("tePageSize")->text(), QStringLiteral("200"));
+    QCOMPARE(ColumnGrid()->model()->rowCount(), 0);
+}
+
+QTEST_MAIN(TTestMainWindowOps)
+#include "tst_mainwindowops.moc"
