@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -84,6 +85,7 @@ private slots:
     void moveButtons();
     void failingReloadStepEndsTheHandler();
     void buttonRowsAreAddedAndDeleted();
+    void columnGridStartsAtItsFirstColumnWhenItsPageComesToTheFront();
 
 private:
     template <typename T>
@@ -573,4 +575,20 @@ void TTestMainWindow::buttonRowsAreAddedAndDeleted()
 }
 
 QTEST_MAIN(TTestMainWindow)
+void TTestMainWindow::columnGridStartsAtItsFirstColumnWhenItsPageComesToTheFront()
+{
+    // The view is picked while "Buttons" is in front, as at start-up; the
+    // column grid, loaded behind it, must not be scrolled sideways.
+    ShowWindow();
+    QCOMPARE(Child<QTabWidget>("cxPageControl1")->currentWidget(), Child<QWidget>("tsButtons"));
+    PickView(1);
+    QVERIFY(dmData->QryMetaData->RecordCount() > 0);
+    Child<QTabWidget>("cxPageControl1")->setCurrentWidget(Child<QWidget>("tsColumns"));
+    auto* Grid = Child<TDBGrid>("cxGrid1DBTableView1");
+    QVERIFY(Grid);
+    QTRY_VERIFY(Grid->isVisible());
+    QCOMPARE(Grid->horizontalScrollBar()->value(), 0);
+    QCOMPARE(Grid->columnViewportPosition(0), 0);
+}
+
 #include "tst_mainwindow.moc"

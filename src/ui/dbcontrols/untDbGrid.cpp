@@ -495,7 +495,17 @@ void TDBGrid::SetCurrentCell(int ARow, int AColumn)
         return;
     const QModelIndex Index = FGridModel->index(ARow, AColumn);
     selectionModel()->setCurrentIndex(Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(Index);
+    // A grid on a page that is not in front has no real size yet: scrolling it
+    // now would leave it scrolled sideways when the page comes to the front.
+    if (isVisible())
+        scrollTo(Index);
+}
+
+void TDBGrid::showEvent(QShowEvent* AEvent)
+{
+    QTableView::showEvent(AEvent);
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void TDBGrid::FollowQuery()

@@ -191,6 +191,7 @@ protected:
     void mousePressEvent(QMouseEvent* AEvent) override;
     void mouseReleaseEvent(QMouseEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     void FitRowHeight();
