@@ -194,9 +194,14 @@ private:
     void Poll()
     {
         QWidget* Modal = QApplication::activeModalWidget();
-        if (!Modal || !Modal->isVisible() || Modal == FLast)
+        if (!Modal || !Modal->isVisible())
             return;
-        FLast = Modal;
+        // A window answered once may come to the front again while it closes
+        // (after a message box it opened): it is not a new one.
+        for (const QPointer<QWidget>& Seen : FSeen)
+            if (Seen == Modal)
+                return;
+        FSeen.append(Modal);
         if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
             BoxTexts << Box->text();
             BoxIcons << Box->icon();
@@ -216,7 +221,7 @@ private:
     }
 
     QTimer FTimer;
-    QPointer<QWidget> FLast;
+    QList<QPointer<QWidget>> FSeen;
 };
 
 // The values of one field over all rows of a query, as text.
