@@ -19,8 +19,8 @@ packages=(
   qt6-wayland
   # headless desktop tests and the credential store used in them
   xvfb xauth dbus gnome-keyring libsecret-1-0
-  # a font, so offscreen rendering measures text
-  fonts-dejavu-core
+  # fonts, so offscreen rendering measures text; the condensed face stands in for Tahoma
+  fonts-dejavu-core fonts-dejavu-extra
 )
 
 installed() {

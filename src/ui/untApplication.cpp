@@ -1,9 +1,11 @@
-// The program's title, the end request and the wait cursor.
+// The program's title, the end request, the forms' font and the wait cursor.
 #include "untApplication.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QMetaObject>
+#include <QWidget>
 
 namespace {
 bool EndRequested = false;
@@ -68,4 +70,14 @@ TWaitCursor::TWaitCursor()
 TWaitCursor::~TWaitCursor()
 {
     QApplication::restoreOverrideCursor();
+}
+
+void UseFormFont(QWidget* AForm)
+{
+    if (QFontInfo(AForm->font()).exactMatch())
+        return;
+    QFont Narrow = AForm->font();
+    Narrow.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                        QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
+    AForm->setFont(Narrow);
 }

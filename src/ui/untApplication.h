@@ -19,6 +19,12 @@ int RunMessageLoop();
 // Tests run several start-ups in one process.
 void ClearProgramEndRequestForTesting();
 
+class QWidget;
+
+// The forms are laid out for Tahoma at 8 points. Where Tahoma is missing, a
+// condensed face of about its width keeps the captions within their controls.
+void UseFormFont(QWidget* AForm);
+
 // Shows the wait cursor while a blocking database call runs.
 class TWaitCursor
 {

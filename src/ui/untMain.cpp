@@ -17,7 +17,6 @@
 #include "untRunProgress.h"
 #include "untSettingsFile.h"
 
-#include <QFontInfo>
 #include <QScreen>
 #include <QStyle>
 
@@ -40,14 +39,7 @@ TfrmMain::TfrmMain(QWidget* AParent)
     // The refresh button's picture lives in a static library's resources.
     Q_INIT_RESOURCE(quorvil_resources);
     ui->setupUi(this);
-    // The layout is measured for Tahoma at 8 points. Where Tahoma is missing, a
-    // condensed face of about its width keeps the captions within their controls.
-    if (!QFontInfo(font()).exactMatch()) {
-        QFont Narrow = font();
-        Narrow.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
-                            QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
-        setFont(Narrow);
-    }
+    UseFormFont(this);
     // The inner size of the form; no menu, tool or status bar adds to it.
     resize(1304, 680);
     if (QScreen* Screen = screen())

@@ -6,7 +6,6 @@
 #include "untDataModule.h"
 #include "untMessages.h"
 
-#include <QFontInfo>
 #include <QKeyEvent>
 
 TfrmAddView* frmAddView = nullptr;
@@ -16,14 +15,7 @@ TfrmAddView::TfrmAddView(QWidget* AParent)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // The form is measured for Tahoma at 8 points. Where Tahoma is missing, a
-    // condensed face of about its width keeps the caption within its label.
-    if (!QFontInfo(font()).exactMatch()) {
-        QFont Narrow = font();
-        Narrow.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
-                            QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
-        setFont(Narrow);
-    }
+    UseFormFont(this);
 
     // Only the administrator's typing makes the name a text; setText does not.
     connect(ui->teViewName, &QLineEdit::textEdited, this, [this] { FViewNameTyped = true; });
