@@ -2,11 +2,14 @@
 // one place where statements are sent to the server.
 #include "untConnection.h"
 
+#include "untCodePage.h"
 #include "untDataError.h"
 #include "untQuery.h"
+#include "untRowReader.h"
 
 #include <QAtomicInteger>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -52,7 +55,83 @@ QString BraceQuoteFreeTds(const QString& AKey, const QString& AValue)
 
 QAtomicInteger<quint32> ConnectionCounter;
 
+TServerTimeouts TimeoutsInForce;
+
+// FreeTDS's numbers for a link that failed (read, write, unexpected end,
+// connection refused or unreachable, a stream out of step) and for a time-out.
+bool IsFreeTdsLinkError(int ANative)
+{
+    switch (ANative) {
+    case 20002: case 20004: case 20006: case 20009: case 20017: case 20020: case 20056:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The connection handle of an ODBC database, or null.
+SQLHANDLE ConnectionHandle(const QSqlDatabase& ADb)
+{
+    if (!ADb.driver())
+        return nullptr;
+    const QVariant Handle = ADb.driver()->handle();
+    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
+        return nullptr;
+    return *static_cast<void* const*>(Handle.constData());
+}
+
+// QODBC keeps neither the SQLSTATE nor the handle of a failed login, only the
+// driver's text; "Timeout expired" (FreeTDS) and "Login timeout expired"
+// (Microsoft's drivers) are how a silent server shows there.
+bool LoginTimedOut(const TDataError& AError)
+{
+    return AError.Message().contains(QLatin1String("timeout expired"), Qt::CaseInsensitive);
+}
+
+// Text parameters go to VARCHAR columns, and QODBC hands them to FreeTDS as
+// 8-bit text, which FreeTDS refuses outright when a character is missing from
+// the server's code page. SQL Server itself stores "?" for such a character;
+// so does this, and the rows the program holds show the same.
+QVariant EightBitValue(const QVariant& AValue)
+{
+    if (AValue.metaType().id() != QMetaType::QString || AValue.isNull())
+        return AValue;
+    const QString Text = AValue.toString();
+    return FitsCodePage(Text) ? AValue : QVariant(CodePageText(Text));
+}
+
 } // namespace
+
+TServerTimeouts ServerTimeouts()
+{
+    return TimeoutsInForce;
+}
+
+void SetServerTimeoutsForTesting(const TServerTimeouts& ATimeouts)
+{
+    TimeoutsInForce = ATimeouts;
+}
+
+QString OdbcTimeoutAttributes(const TOdbcDriver& ADriver, const TServerTimeouts& ATimeouts)
+{
+    // Microsoft's drivers take the login time-out from the connection attribute
+    // that Open sets, and have no connection-string form of the request time-out.
+    if (!ADriver.FreeTds)
+        return QString();
+    return QStringLiteral("TDS_Version=7.4;Timeout=%1;").arg(ATimeouts.RequestSeconds);
+}
+
+bool IsTimeout(const TDataError& AError)
+{
+    return AError.SqlState() == QLatin1String("HYT00") || AError.SqlState() == QLatin1String("HYT01")
+        || AError.NativeError() == 20003;
+}
+
+bool IsLinkFailure(const TDataError& AError)
+{
+    // Class 08 is the connection's; 08S01 the link failing under a statement.
+    return AError.SqlState().startsWith(QLatin1String("08")) || IsFreeTdsLinkError(AError.NativeError());
+}
 
 QString BuildConnectionString(const TConnectionSettings& ASettings)
 {
@@ -219,18 +298,73 @@ void TConnection::Open()
         InstalledOdbcDrivers(), [](const QString& APath) { return QFile::exists(APath); });
     if (!Driver)
         throw TDataError(QStringLiteral("No ODBC driver for SQL Server is installed"));
-    const QString OdbcString = BuildOdbcConnectionString(*Driver, FSettings);
+    const TServerTimeouts Timeouts = ServerTimeouts();
+    const QString OdbcString = BuildOdbcConnectionString(*Driver, FSettings)
+        + OdbcTimeoutAttributes(*Driver, Timeouts);
 
     QSqlDatabase Db = QSqlDatabase::database(FName, false);
     Db.setDatabaseName(OdbcString);
-    Db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3"));
+    Db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=%1")
+                             .arg(Timeouts.LoginSeconds));
     ++FRequestCount;
     emit requestSent(QString());
     const bool Ok = Db.open();
     // The string holds the password; the driver has it now.
     Db.setDatabaseName(QString());
-    if (!Ok)
-        throw ErrorFromSqlError(Db.lastError());
+    if (!Ok) {
+        const TDataError Error = ErrorFromSqlError(Db.lastError());
+        if (IsTimeout(Error) || LoginTimedOut(Error))
+            throw TDataError(QStringLiteral("The server did not answer the login within %1 seconds")
+                                 .arg(Timeouts.LoginSeconds),
+                             Error.NativeError(), Error.SqlState());
+        throw Error;
+    }
+    FLinkLost = false;
+    FRequestTimeout = Timeouts.RequestSeconds;
+}
+
+void TConnection::Reconnect()
+{
+    {
+        QSqlDatabase Db = QSqlDatabase::database(FName, false);
+        Db.close();
+    }
+    try {
+        Open();
+    } catch (const TDataError& Error) {
+        throw TDataError(QStringLiteral("The connection to the database server was lost and cannot be made "
+                                        "again: %1")
+                             .arg(Error.Message()),
+                         Error.NativeError(), Error.SqlState());
+    }
+}
+
+bool TConnection::DriverSaysDead() const
+{
+    // FreeTDS reports a write to a server that went away while the connection
+    // was idle as "Unknown error"; the connection knows better.
+    const QSqlDatabase Db = QSqlDatabase::database(FName, false);
+    SQLHANDLE Dbc = Db.isOpen() ? ConnectionHandle(Db) : nullptr;
+    if (!Dbc)
+        return false;
+    SQLUINTEGER Dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(Dbc, SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)))
+        return false;
+    return Dead == SQL_CD_TRUE;
+}
+
+TDataError TConnection::Explained(const TDataError& AError)
+{
+    if (IsTimeout(AError))
+        return TDataError(QStringLiteral("The database server did not answer within %1 seconds; the request "
+                                         "was abandoned, and whether the server still carries it out is not known")
+                              .arg(FRequestTimeout),
+                          AError.NativeError(), AError.SqlState());
+    const QString Lost = QStringLiteral("The connection to the database server was lost");
+    const QString Detail = AError.Message();
+    if (Detail.isEmpty() || Detail == QLatin1String("Unknown error"))
+        return TDataError(Lost, AError.NativeError(), AError.SqlState());
+    return TDataError(QStringLiteral("%1 (%2)").arg(Lost, Detail), AError.NativeError(), AError.SqlState());
 }
 
 void TConnection::Close()
@@ -239,6 +373,7 @@ void TConnection::Close()
         Query->Close();
     QSqlDatabase Db = QSqlDatabase::database(FName, false);
     Db.close();
+    FLinkLost = false;
 }
 
 void TConnection::RegisterQuery(TQuery* AQuery)
@@ -269,6 +404,8 @@ void TConnection::RollBackLeftOverTransaction()
 
 TResultSet TConnection::Run(const QString& ASql, const QVector<QVariant>& AValues, bool AWantRows)
 {
+    if (FLinkLost)
+        Reconnect();
     if (!Connected())
         throw TDataError(QStringLiteral("The connection is not open"));
 
@@ -289,7 +426,7 @@ TResultSet TConnection::Run(const QString& ASql, const QVector<QVariant>& AValue
             Ok = Q.prepare(ASql);
             if (Ok) {
                 for (const QVariant& Value : AValues)
-                    Q.addBindValue(Value);
+                    Q.addBindValue(EightBitValue(Value));
                 Ok = Q.exec();
             }
         }
@@ -313,14 +450,23 @@ TResultSet TConnection::Run(const QString& ASql, const QVector<QVariant>& AValue
                     Result.ColumnNames.append(Record.fieldName(I));
                     Result.ColumnTypes.append(Record.field(I).metaType());
                 }
+                // Straight from the statement where it can (see untRowReader.h):
+                // QODBC's own reading dominated the time of large results.
+                bool Read = false;
+                try {
+                    Read = ReadRowsFromStatement(Q, Record, Result.Rows);
+                } catch (const TDataError& Error) {
+                    Failure = Error;
+                    Read = true;
+                }
                 const int Count = Record.count();
-                while (Q.next()) {
+                while (!Read && Q.next()) {
                     QVector<QVariant> Row(Count);
                     for (int I = 0; I < Count; ++I)
                         Row[I] = Q.value(I);
                     Result.Rows.append(Row);
                 }
-                if (Q.lastError().isValid())
+                if (!Failure && Q.lastError().isValid())
                     Failure = ErrorFromQuery(Q);
             }
         } else {
@@ -336,6 +482,13 @@ TResultSet TConnection::Run(const QString& ASql, const QVector<QVariant>& AValue
         }
     }
     if (Failure) {
+        // A lost link (or a server that stopped answering, whose connection
+        // FreeTDS may have dropped) is not used again: the next request logs
+        // in afresh, and the server rolls back what the old session left open.
+        if (IsLinkFailure(*Failure) || IsTimeout(*Failure) || DriverSaysDead()) {
+            FLinkLost = true;
+            throw Explained(*Failure);
+        }
         RollBackLeftOverTransaction();
         throw *Failure;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class TQuery;
+class TDataError;
 
 // The four connection settings, in the order QuorvilConnected takes them.
 struct TConnectionSettings
@@ -60,6 +61,41 @@ TDataSource ParseDataSource(const QString& AServerName);
 // value at the first "};" and has no escape for it).
 QString BuildOdbcConnectionString(const TOdbcDriver& ADriver, const TConnectionSettings& ASettings);
 
+// How long the program waits for the server, in seconds. A login that gets no
+// answer within the first fails: the server is taken as unreachable. A request
+// (a statement, a batch, a view procedure's call) that gets no answer within the
+// second is cancelled and fails; it is generous, as a view procedure over a
+// large table may take minutes. Without these a server that accepts a
+// connection and then says nothing would hold the window for ever.
+inline constexpr int LoginTimeoutSeconds = 15;
+inline constexpr int RequestTimeoutSeconds = 300;
+
+struct TServerTimeouts
+{
+    int LoginSeconds = LoginTimeoutSeconds;
+    int RequestSeconds = RequestTimeoutSeconds;
+};
+
+// The time-outs in force: the constants above unless a test shortened them.
+TServerTimeouts ServerTimeouts();
+// Lets a test see a time-out happen in seconds rather than minutes; it applies
+// to connections opened afterwards. Not a setting of the program.
+void SetServerTimeoutsForTesting(const TServerTimeouts& ATimeouts);
+
+// Attributes added to the ODBC connection string for ADriver so that the
+// time-outs hold. FreeTDS takes the request time-out from its "Timeout"
+// attribute; its login time-out holds only with a fixed protocol version (left
+// to find the version itself, it tries older ones after a silent server and
+// waits without end).
+QString OdbcTimeoutAttributes(const TOdbcDriver& ADriver, const TServerTimeouts& ATimeouts);
+
+// Whether an error says that the link to the server is gone (the server
+// stopped, the network dropped, or it never answered), as opposed to the
+// server refusing a statement.
+bool IsLinkFailure(const TDataError& AError);
+// Whether an error is a request time-out.
+bool IsTimeout(const TDataError& AError);
+
 // The rows of a statement's first result that has columns, or the row count of
 // an executed statement.
 struct TResultSet
@@ -91,6 +127,11 @@ public:
     // Closes every open query on this connection, then the connection.
     void Close();
 
+    // True after a request found the link to the server gone. The next request
+    // logs in again first (the queries keep their rows and pending changes); the
+    // request that failed is not repeated, as it may or may not have run.
+    bool LinkLost() const { return FLinkLost; }
+
     // Sends ASql (with "?" markers bound to AValues in order) as one request.
     // AWantRows: read the first result that has columns (throws "CommandText does
     // not return a result set" when there is none); otherwise run the whole batch
@@ -112,10 +153,15 @@ private:
     void RegisterQuery(TQuery* AQuery);
     void UnregisterQuery(TQuery* AQuery);
     void RollBackLeftOverTransaction();
+    void Reconnect();
+    bool DriverSaysDead() const;
+    TDataError Explained(const TDataError& AError);
 
     QString FName;
     QString FConnectionString;
     TConnectionSettings FSettings;
     QList<TQuery*> FQueries;
     quint64 FRequestCount = 0;
+    bool FLinkLost = false;
+    int FRequestTimeout = 0;   // of the open connection, for the error text
 };

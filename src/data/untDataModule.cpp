@@ -264,7 +264,11 @@ bool TdmData::QuorvilConnected(const QString& ServerName, const QString& UserNam
         qry_TestDatabase->ExecSQL();
         LoadData();
     } catch (...) {
-        // Whatever failed, the schema is taken to be missing.
+        // A schema cannot be judged over a link that has gone: the attempt
+        // fails, and the next one starts afresh.
+        if (Connection->LinkLost())
+            return false;
+        // Whatever else failed, the schema is taken to be missing.
         try {
             for (TQuery* Query : BootstrapQueries())
                 Query->ExecSQL();

@@ -1,6 +1,7 @@
 // The query class: opening, navigation, the static row copy and the edit state.
 #include "untQuery.h"
 
+#include "untCodePage.h"
 #include "untDataError.h"
 
 namespace {
@@ -37,6 +38,42 @@ bool IsText(TFieldKind AKind)
 bool IsNullValue(const QVariant& AValue)
 {
     return !AValue.isValid() || AValue.isNull();
+}
+
+// A value that ConvertToKind would return unchanged: a non-null int for an
+// integer field, a non-null string for a text field.
+bool HasKindType(const QVariant& AValue, TFieldKind AKind)
+{
+    if (AValue.isNull())
+        return false;
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+        return AKind == TFieldKind::Integer || AKind == TFieldKind::AutoInc;
+    case QMetaType::QString:
+        return IsText(AKind);
+    default:
+        return false;
+    }
+}
+
+// A row read from the result, its values made what the fields hold, where the
+// fields are the result's columns in order.
+void ConvertRowInPlace(QVector<QVariant>& ARow, const QList<TField*>& AFields, const QList<QMetaType>& ATypes)
+{
+    for (int I = 0; I < AFields.size(); ++I) {
+        const TField* Field = AFields.at(I);
+        QVariant& Value = ARow[I];
+        if (Field->Kind() == TFieldKind::Other) {
+            if (IsNullValue(Value))
+                Value = QVariant(ATypes.at(I));
+        } else if (Field->Kind() == TFieldKind::Boolean && !Value.isNull()
+                   && (Value.typeId() == QMetaType::UInt || Value.typeId() == QMetaType::Int)) {
+            // A bit column, as ConvertToKind turns an integer into a boolean.
+            Value = QVariant(Value.toLongLong() != 0);
+        } else if (!HasKindType(Value, Field->Kind())) {
+            Value = ConvertToKind(Value, Field->Kind(), Field->FieldName());
+        }
+    }
 }
 
 } // namespace
@@ -120,6 +157,13 @@ QStringList TQuery::FieldNames() const
 
 TField* TQuery::FindField(const QString& AFieldName) const
 {
+    // The bound controls ask by the field's own spelling, many times a reload;
+    // field names are unique without regard to letter case, so an exact match
+    // is the field a case-blind search finds.
+    for (TField* Field : FFields) {
+        if (Field->FieldName() == AFieldName)
+            return Field;
+    }
     for (TField* Field : FFields) {
         if (Field->FieldName().compare(AFieldName, Qt::CaseInsensitive) == 0)
             return Field;
@@ -211,6 +255,8 @@ QVector<QVariant> TQuery::RowFromResult(const TResultSet& AResult, int ARowIndex
         const QVariant& Value = Source.at(AColumnOfField.at(I));
         if (Field->Kind() == TFieldKind::Other)
             Row[I] = IsNullValue(Value) ? QVariant(AResult.ColumnTypes.at(AColumnOfField.at(I))) : Value;
+        else if (HasKindType(Value, Field->Kind()))
+            Row[I] = Value;  // what the conversion would make of it; large lists are mostly such values
         else
             Row[I] = ConvertToKind(Value, Field->Kind(), Field->FieldName());
     }
@@ -225,7 +271,7 @@ void TQuery::Open()
         throw TDataError(QStringLiteral("%1 has no connection").arg(Name()));
     if (FSQL.trimmed().isEmpty())
         throw TDataError(QStringLiteral("%1 has no SQL text").arg(Name()));
-    const TResultSet Result = FConnection->Run(FParsed.Text, BindValues(), true);
+    TResultSet Result = FConnection->Run(FParsed.Text, BindValues(), true);
 
     ClearResultFields();
     if (FDeclaredFields.isEmpty()) {
@@ -242,9 +288,20 @@ void TQuery::Open()
         } else {
             ColumnOfField = MapResultColumns(Result);
         }
-        Rows.reserve(Result.Rows.size());
-        for (int I = 0; I < Result.Rows.size(); ++I)
-            Rows.append(RowFromResult(Result, I, ColumnOfField));
+        bool InOrder = ColumnOfField.size() == Result.ColumnNames.size();
+        for (int I = 0; InOrder && I < ColumnOfField.size(); ++I)
+            InOrder = ColumnOfField.at(I) == I;
+        if (InOrder) {
+            // The fields are the result's columns in order: the rows are
+            // converted where they are, not copied.
+            for (QVector<QVariant>& Row : Result.Rows)
+                ConvertRowInPlace(Row, FFields, Result.ColumnTypes);
+            Rows = std::move(Result.Rows);
+        } else {
+            Rows.reserve(Result.Rows.size());
+            for (int I = 0; I < Result.Rows.size(); ++I)
+                Rows.append(RowFromResult(Result, I, ColumnOfField));
+        }
     } catch (...) {
         ClearResultFields();
         throw;
@@ -547,12 +604,23 @@ void TQuery::PostEdit()
         SetState(TDataSetState::Browse);
         return;
     }
-    const QVector<TRowCondition> Where = RowConditions(Original, Values);
+    QVector<TRowCondition> Where = RowConditions(Original, Values);
+    // Each changed column must still hold the value it was read with: what
+    // another user wrote there meanwhile is reported, never overwritten unseen.
+    const QStringList Located = FUpdateTable.KeyFields + FUpdateTable.CheckFields;
+    for (const QString& Name : std::as_const(SetFields)) {
+        if (Located.contains(Name, Qt::CaseInsensitive))
+            continue;
+        const QVariant& Read = Original.at(FFields.indexOf(FieldByName(Name)));
+        Where.append(TRowCondition{Name, IsNullValue(Read)});
+        if (!IsNullValue(Read))
+            Values.append(Read);
+    }
     const TResultSet Result = FConnection->Run(BuildUpdateSql(FUpdateTable.TableName, SetFields, Where),
                                                Values, false);
     if (Result.RowsAffected == 0)
         throw TDataError(QLatin1String(RowNotFoundForUpdate));
-    FRows[FRecNo] = FBuffer;
+    FRows[FRecNo] = StoredForm(FBuffer);
     FBuffer.clear();
     SetState(TDataSetState::Browse);
     if (Announcing())
@@ -595,7 +663,7 @@ void TQuery::PostInsert()
                                        CanReadBack ? FieldNames() : QStringList(),
                                        CanReadBack ? FUpdateTable.IdentityField : QString(), KeyWhere);
     const TResultSet Result = FConnection->Run(Sql, Values, CanReadBack);
-    QVector<QVariant> Stored = FBuffer;
+    QVector<QVariant> Stored = StoredForm(FBuffer);
     if (CanReadBack && !Result.Rows.isEmpty())
         Stored = RowFromResult(Result, 0, MapResultColumns(Result));
     FRows[FRecNo] = Stored;
@@ -603,6 +671,19 @@ void TQuery::PostInsert()
     SetState(TDataSetState::Browse);
     if (Announcing())
         emit rowChanged(FRecNo);
+}
+
+QVector<QVariant> TQuery::StoredForm(const QVector<QVariant>& ARow) const
+{
+    // The row as the table now holds it, so that the window shows that and a
+    // later post compares with it: 8-bit text columns keep only what their
+    // code page can hold.
+    QVector<QVariant> Row = ARow;
+    for (int I = 0; I < Row.size() && I < FFields.size(); ++I) {
+        if (FFields.at(I)->Kind() == TFieldKind::String && !IsNullValue(Row.at(I)))
+            Row[I] = QVariant(CodePageText(Row.at(I).toString()));
+    }
+    return Row;
 }
 
 void TQuery::Post()

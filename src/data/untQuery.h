@@ -139,6 +139,7 @@ private:
     QVector<QVariant> RowFromResult(const TResultSet& AResult, int ARowIndex,
                                     const QVector<int>& AColumnOfField) const;
     QVector<int> MapResultColumns(const TResultSet& AResult) const;
+    QVector<QVariant> StoredForm(const QVector<QVariant>& ARow) const;
     void PostEdit();
     void PostInsert();
     bool InsertModified() const;

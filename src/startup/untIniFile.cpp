@@ -23,25 +23,26 @@ struct TLine
     QString Break;   // "\n", "\r\n", or empty for a last line without one
 };
 
+// A line ends at "\r\n", "\n" or a lone "\r" (files from old Macintosh
+// editors): a lone "\r" left inside a line would glue a key written after it
+// to that line, and the key would never read back.
 QVector<TLine> SplitLines(const QString& AText)
 {
     QVector<TLine> Lines;
     qsizetype Start = 0;
-    while (Start < AText.size()) {
-        const qsizetype End = AText.indexOf(QLatin1Char('\n'), Start);
+    const qsizetype Size = AText.size();
+    while (Start < Size) {
+        qsizetype End = Start;
+        while (End < Size && AText.at(End) != QLatin1Char('\n') && AText.at(End) != QLatin1Char('\r'))
+            ++End;
         TLine Line;
-        if (End < 0) {
-            Line.Body = AText.mid(Start);
-            Start = AText.size();
-        } else {
-            Line.Body = AText.mid(Start, End - Start);
-            Line.Break = QStringLiteral("\n");
-            Start = End + 1;
-        }
-        if (Line.Body.endsWith(QLatin1Char('\r'))) {
-            Line.Body.chop(1);
-            Line.Break.prepend(QLatin1Char('\r'));
-        }
+        Line.Body = AText.mid(Start, End - Start);
+        if (End < Size && AText.at(End) == QLatin1Char('\r') && End + 1 < Size
+            && AText.at(End + 1) == QLatin1Char('\n'))
+            Line.Break = QStringLiteral("\r\n");
+        else if (End < Size)
+            Line.Break = QString(AText.at(End));
+        Start = End + Line.Break.size();
         Lines.append(Line);
     }
     return Lines;
@@ -237,11 +238,11 @@ QString NewFileLineBreak()
 
 QString LineBreakOf(const QString& AText)
 {
-    const qsizetype First = AText.indexOf(QLatin1Char('\n'));
-    if (First < 0)
-        return NewFileLineBreak();
-    return First > 0 && AText.at(First - 1) == QLatin1Char('\r') ? QStringLiteral("\r\n")
-                                                                 : QStringLiteral("\n");
+    for (const TLine& Line : SplitLines(AText)) {
+        if (!Line.Break.isEmpty())
+            return Line.Break;
+    }
+    return NewFileLineBreak();
 }
 
 void SetValue(const QString& AFileName, const QString& ASection, const QString& AKey,

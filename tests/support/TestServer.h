@@ -44,6 +44,8 @@ public:
     bool Running() const;
 
     quint16 Port() const { return FPort; }
+    // The server's process, for tests that stop or freeze it behind its back.
+    qint64 ProcessId() const { return FProcess.processId(); }
     // "127.0.0.1,PORT": the server as the program's Data Source names it.
     QString DataSource() const;
     const QString& Error() const { return FError; }

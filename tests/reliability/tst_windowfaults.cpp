@@ -1,0 +1,236 @@
+// The main window when the server goes away: stopped before a click or just as
+// the click's request goes, in every operation that reaches the database. Each
+// time the error box names the lost connection, the window stays usable, the
+// database holds what was done before the loss and nothing after it, and once
+// the server is back the same click does the rest.
+#include "WindowFixture.h"
+
+#include <QDialog>
+
+namespace {
+
+const QString Lost = QStringLiteral("The connection to the database server was lost");
+
+// Stops the server just before the Nth request that starts with APrefix.
+class TStopAt : public QObject
+{
+public:
+    TStopAt(TWindowFixture& AFixture, const QString& APrefix, int ANth, bool AHang)
+    {
+        connect(dmData->Connection, &TConnection::requestSent, this,
+                [&AFixture, APrefix, ANth, AHang, this](const QString& ASql) {
+                    if (!ASql.trimmed().startsWith(APrefix, Qt::CaseInsensitive) || ++FSeen != ANth)
+                        return;
+                    if (AHang)
+                        AFixture.Server.Freeze();
+                    else
+                        AFixture.Server.Stop();
+                });
+    }
+
+private:
+    int FSeen = 0;
+};
+
+// Fills in the New view dialog once it is open and presses OK.
+void AddViewLater(const QString& AName)
+{
+    QTimer::singleShot(50, [AName] {
+        QWidget* Dialog = QApplication::activeModalWidget();
+        auto* Name = Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("teViewName")) : nullptr;
+        if (!Name) {
+            AddViewLater(AName);
+            return;
+        }
+        Name->setFocus();
+        QTest::keyClicks(Name, AName);
+        QTest::mouseClick(Dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+}
+
+} // namespace
+
+class TTestWindowFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void lostServer_data();
+    void lostServer();
+
+private:
+    void Prepare(const QString& AOperation);
+    void Act(const QString& AOperation);
+    QVector<QVariantList> State();
+    std::unique_ptr<TWindowFixture> F;
+};
+
+void TTestWindowFaults::init()
+{
+    SetServerTimeoutsForTesting({5, 3});
+    F = std::make_unique<TWindowFixture>();
+    QVERIFY(F->Start());
+}
+
+void TTestWindowFaults::cleanup()
+{
+    const QString Reports = F->Server.StopAndReadReports();
+    F.reset();
+    QVERIFY2(Reports.isEmpty(), qPrintable(Reports));
+    SetServerTimeoutsForTesting(TServerTimeouts());
+}
+
+// The rows the operations write, in one comparable lump.
+QVector<QVariantList> TTestWindowFaults::State()
+{
+    QVector<QVariantList> Rows = F->Rows(
+        "SELECT ViewID, ViewName, GridCaption FROM MetaData_Views ORDER BY ViewID");
+    Rows += F->Rows("SELECT ViewID, FieldPos, FieldName, FieldCaption FROM MetaData_Columns ORDER BY ViewID, FieldPos");
+    return Rows;
+}
+
+void TTestWindowFaults::lostServer_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("stopAt");   // empty: before the click; else the request's first word
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<bool>("hang");   // the server freezes instead of stopping
+    QTest::newRow("pick a view") << "pick" << "" << 0 << false;
+    QTest::newRow("pick a view, as the row is read") << "pick" << "SELECT" << 1 << false;
+    QTest::newRow("apply") << "apply" << "" << 0 << false;
+    QTest::newRow("apply, as the row is written") << "apply" << "UPDATE" << 1 << false;
+    QTest::newRow("apply, the server hangs") << "apply" << "UPDATE" << 1 << true;
+    QTest::newRow("grid post") << "gridpost" << "" << 0 << false;
+    QTest::newRow("refresh the lists") << "refresh" << "" << 0 << false;
+    QTest::newRow("set meta data, before the call") << "setmetadata" << "" << 0 << false;
+    QTest::newRow("set meta data, as the procedure is called") << "setmetadata" << "EXEC" << 1 << false;
+    QTest::newRow("set meta data, between its inserts") << "setmetadata" << "BEGIN TRANSACTION" << 2 << false;
+    QTest::newRow("set meta data, the server hangs in an insert") << "setmetadata" << "BEGIN TRANSACTION" << 2 << true;
+    QTest::newRow("move down") << "move" << "" << 0 << false;
+    QTest::newRow("add a view") << "addview" << "" << 0 << false;
+}
+
+void TTestWindowFaults::Prepare(const QString& AOperation)
+{
+    if (AOperation == QLatin1String("pick")) {
+        QVERIFY(F->PickView(2));
+    } else if (AOperation == QLatin1String("apply")) {
+        QVERIFY(F->PickView(2));
+        auto* Caption = F->Child<QLineEdit>("teGridCaption");
+        QVERIFY(FocusOn(Caption));
+        Caption->selectAll();
+        Type("Changed");
+    } else if (AOperation == QLatin1String("gridpost") || AOperation == QLatin1String("move")) {
+        F->ShowPage("cxPageControl1", "tsColumns");
+        QVERIFY(F->PickView(1));
+        auto* Grid = F->Child<TDBGrid>("cxGrid1DBTableView1");
+        QVERIFY(FocusOn(Grid));
+        Grid->setCurrentIndex(Grid->model()->index(0, Grid->ColumnIndex("cxGrid1DBTableView1FieldCaption")));
+        if (AOperation == QLatin1String("gridpost")) {
+            Type("Key");
+            Key(Qt::Key_Return);
+        }
+    } else if (AOperation == QLatin1String("setmetadata")) {
+        F->ShowPage("cxPageControl1", "tsColumns");
+        QVERIFY(F->PickView(2));
+    }
+}
+
+void TTestWindowFaults::Act(const QString& AOperation)
+{
+    if (AOperation == QLatin1String("pick")) {
+        QVERIFY(F->PickView(1));
+    } else if (AOperation == QLatin1String("apply")) {
+        F->Click("btnApply");
+    } else if (AOperation == QLatin1String("gridpost")) {
+        QVERIFY(FocusOn(F->Child<TDBGrid>("cxGrid1DBTableView1")));
+        Key(Qt::Key_Down);
+    } else if (AOperation == QLatin1String("refresh")) {
+        F->Click("cxButton1");
+    } else if (AOperation == QLatin1String("setmetadata")) {
+        F->Click("btnSetMetaData");
+    } else if (AOperation == QLatin1String("move")) {
+        F->Click("btnDown");
+    } else if (AOperation == QLatin1String("addview")) {
+        AddViewLater(QStringLiteral("Invoices"));
+        F->Click("btnNewView");
+    }
+}
+
+void TTestWindowFaults::lostServer()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, stopAt);
+    QFETCH(int, nth);
+    QFETCH(bool, hang);
+    Prepare(operation);
+    const QVector<QVariantList> Before = State();
+    // What a run that stops between its inserts leaves: the first column row.
+    QVector<QVariantList> AfterLoss = Before;
+    if (stopAt == QLatin1String("BEGIN TRANSACTION"))
+        AfterLoss.append({2, 0, "OrderID", "OrderID"});
+
+    TBoxWatcher Boxes;
+    {
+        std::unique_ptr<TStopAt> Hook;
+        if (stopAt.isEmpty())
+            F->Server.Stop();
+        else
+            Hook = std::make_unique<TStopAt>(*F, stopAt, nth, hang);
+        Act(operation);
+        QTRY_COMPARE(Boxes.Texts.size(), 1);
+    }
+    // A hung server shows as a time-out, or as the link FreeTDS gave up when
+    // the cancel got no answer either.
+    QVERIFY2(Boxes.Texts.first().startsWith(Lost)
+                 || (hang && Boxes.Texts.first().startsWith("The database server did not answer within 3 seconds")),
+             qPrintable(Boxes.Texts.first()));
+    QCOMPARE(Boxes.Icons.first(), QMessageBox::Critical);
+    QTRY_VERIFY(F->Usable());
+
+    // A hung server is killed before it comes back, so that the request it
+    // held is never done (a server that wakes up may still carry it out: the
+    // error box says so).
+    if (hang)
+        F->Server.Kill();
+    QVERIFY(F->Server.Restart());
+    QCOMPARE(State(), AfterLoss);
+    if (operation == QLatin1String("apply"))
+        QVERIFY(F->Window->ViewRowPending());
+
+    // With the server back, the same click does it. (Picking the view that the
+    // selector already shows changes nothing, so the view is picked again by
+    // way of the other one.)
+    Boxes.Clear();
+    if (operation == QLatin1String("pick"))
+        QVERIFY(F->PickView(2));
+    Act(operation);
+    QTRY_VERIFY(F->Usable());
+    QVERIFY2(Boxes.Texts.isEmpty(), qPrintable(Boxes.Texts.join('\n')));
+    QVector<QVariantList> Done = Before;
+    if (operation == QLatin1String("pick")) {
+        QCOMPARE(F->Child<QLineEdit>("teGridCaption")->text(), QStringLiteral("Customer grid"));
+    } else if (operation == QLatin1String("apply")) {
+        Done[1][2] = "Changed";
+        QVERIFY(!F->Window->ViewRowPending());
+    } else if (operation == QLatin1String("gridpost")) {
+        Done[2][3] = "Key";
+    } else if (operation == QLatin1String("refresh")) {
+        QVERIFY(F->Child<TDBLookupComboBox>("luListProcedures")->ListModel()->RowOfKey("Customer_List") >= 0);
+    } else if (operation == QLatin1String("setmetadata")) {
+        Done.append({2, 0, "OrderID", "OrderID"});
+        Done.append({2, 1, "Item", "Item"});
+    } else if (operation == QLatin1String("move")) {
+        Done[2] = {1, 0, "Name", "Name"};
+        Done[3] = {1, 1, "CustomerID", "Id"};
+        QCOMPARE(dmData->QryMetaDataFieldName->AsString(), QStringLiteral("CustomerID"));
+    } else if (operation == QLatin1String("addview")) {
+        Done.insert(2, {3, "Invoices", QVariant()});
+        QVERIFY(F->Child<TDBLookupComboBox>("luViews")->ListModel()->RowOfKey(3) >= 0);
+    }
+    QCOMPARE(State(), Done);
+}
+
+QTEST_MAIN(TTestWindowFaults)
+#include "tst_windowfaults.moc"
