@@ -1,6 +1,7 @@
 // The pure parts of "Set Meta Data": the NULL argument list, the text of the
 // field-list call with its quoted procedure name, the 8-bit form of the chosen
 // name, and reading the argument count from the procedure list.
+#include "untCodePage.h"
 #include "untColumnSync.h"
 #include "untDataError.h"
 
@@ -16,7 +17,7 @@ private slots:
     void callText();
     void ansiName_data();
     void ansiName();
-    void everyCodePageByteSurvivesTheRoundTrip();
+    void everyCodePageCharacterIsKept();
     void argumentCount_data();
     void argumentCount();
 };
@@ -69,35 +70,37 @@ void TTestFieldListCall::callText()
 void TTestFieldListCall::ansiName_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
 
-    QTest::newRow("ASCII") << "Customer_List" << QByteArray("Customer_List");
-    QTest::newRow("Latin-1 letters") << QString::fromUtf8("Café_Übersicht")
-                                     << QByteArray("Caf\xE9_\xDC" "bersicht");
+    QTest::newRow("ASCII") << "Customer_List" << "Customer_List";
+    QTest::newRow("Latin-1 letters") << QString::fromUtf8("Café_Übersicht") << QString::fromUtf8("Café_Übersicht");
     QTest::newRow("Windows-1252 extras") << QString::fromUtf8("€‚ƒ„…Š‹ŒŽ‘’“”•–—˜™š›œžŸ")
-                                         << QByteArray("\x80\x82\x83\x84\x85\x8A\x8B\x8C\x8E\x91\x92\x93\x94\x95"
-                                                       "\x96\x97\x98\x99\x9A\x9B\x9C\x9E\x9F");
-    QTest::newRow("outside the code page") << QString::fromUtf8("Ĉost_Ωmega") << QByteArray("?ost_?mega");
-    QTest::newRow("a C1 control the code page uses for another character") << QString(QChar(0x80))
-                                                                           << QByteArray("?");
-    QTest::newRow("one ? per character, not per UTF-16 unit") << QString::fromUtf8("a😀b") << QByteArray("a?b");
-    QTest::newRow("empty") << QString() << QByteArray();
+                                         << QString::fromUtf8("€‚ƒ„…Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
+    QTest::newRow("outside the code page") << QString::fromUtf8("Ĉost_Ωmega") << "?ost_?mega";
+    QTest::newRow("a C1 control the code page uses for another character") << QString(QChar(0x80)) << "?";
+    QTest::newRow("one ? per character, not per UTF-16 unit") << QString::fromUtf8("a😀b") << "a?b";
+    QTest::newRow("empty") << QString() << QString();
 }
 
 void TTestFieldListCall::ansiName()
 {
     QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(ToAnsiCodePage(text), bytes);
-    QCOMPARE(ToAnsiCodePage(AnsiString(text)), bytes);
+    QFETCH(QString, expected);
+    // the chosen name as the database's 8-bit code page holds it
+    QCOMPARE(CodePageText(text), expected);
+    QCOMPARE(CodePageText(expected), expected);
 }
 
-void TTestFieldListCall::everyCodePageByteSurvivesTheRoundTrip()
+void TTestFieldListCall::everyCodePageCharacterIsKept()
 {
-    for (int Code = 1; Code < 256; ++Code) {
-        const QByteArray Byte(1, char(Code));
-        QCOMPARE(ToAnsiCodePage(FromAnsiCodePage(Byte)), Byte);
-    }
+    // Latin-1 from 0xA0 and the characters Windows-1252 puts at 0x80..0x9F
+    QString Kept;
+    for (char16_t Code = 0x20; Code < 0x7F; ++Code)
+        Kept.append(QChar(Code));
+    for (char16_t Code = 0xA0; Code <= 0xFF; ++Code)
+        Kept.append(QChar(Code));
+    Kept += QString::fromUtf8("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
+    QCOMPARE(CodePageText(Kept), Kept);
 }
 
 void TTestFieldListCall::argumentCount_data()

@@ -1,6 +1,7 @@
 // "Set Meta Data": the field-list call and the keep/replace of the column rows.
 #include "untColumnSync.h"
 
+#include "untCodePage.h"
 #include "untDataError.h"
 #include "untDataModule.h"
 #include "untSqlParams.h"
@@ -9,26 +10,6 @@
 #include <QStringList>
 
 namespace {
-
-// Windows-1252 at 0x80..0x9F. A 0 marks the five bytes the code page leaves
-// undefined; Windows maps those to and from the C1 control of the same number.
-const char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char AnsiByte(char32_t ACode)
-{
-    if (ACode < 0x80 || (ACode >= 0xA0 && ACode <= 0xFF))
-        return char(ACode);
-    for (int I = 0; I < 32; ++I) {
-        const char16_t Mapped = Cp1252High[I];
-        if (Mapped != 0 ? ACode == Mapped : ACode == char32_t(0x80 + I))
-            return char(0x80 + I);
-    }
-    return '?';
-}
 
 bool IsNull(const QVariant& AValue)
 {
@@ -71,7 +52,7 @@ void RunSynchronisation(TdmData& ADm, const TColumnSyncWindow& AWindow)
     if (IsNull(Chosen) || Chosen.toString().isEmpty())
         throw TDataError(QStringLiteral("No view procedure is chosen"));
     const QString ProcedureValue = Chosen.toString();
-    const QString ChosenName = AnsiString(ProcedureValue);
+    const QString ChosenName = CodePageText(ProcedureValue);
 
     // The field-list call. A ":" in the name would be taken for a parameter
     // marker of the query text and garble the call.
@@ -87,7 +68,7 @@ void RunSynchronisation(TdmData& ADm, const TColumnSyncWindow& AWindow)
 
     // The procedure the rows came from, compared exactly: letter case and
     // length count.
-    const QString Previous = AnsiString(ADm.QryMetaDataProcName->AsString());
+    const QString Previous = CodePageText(ADm.QryMetaDataProcName->AsString());
 
     if (Previous != ChosenName) {
         // Another procedure: every column row of the view goes.
@@ -190,34 +171,6 @@ QString QuoteProcedureName(const QString& AProcName)
 QString FieldListCall(const QString& AProcName, const QString& ANullArguments)
 {
     return QLatin1String("EXEC ") + QuoteProcedureName(AProcName) + QLatin1Char(' ') + ANullArguments;
-}
-
-QByteArray ToAnsiCodePage(const QString& AText)
-{
-    QByteArray Result;
-    Result.reserve(AText.size());
-    for (const char32_t Code : AText.toUcs4())
-        Result.append(AnsiByte(Code));
-    return Result;
-}
-
-QString FromAnsiCodePage(const QByteArray& AText)
-{
-    QString Result;
-    Result.reserve(AText.size());
-    for (const char Byte : AText) {
-        const auto Code = static_cast<unsigned char>(Byte);
-        if (Code >= 0x80 && Code < 0xA0 && Cp1252High[Code - 0x80] != 0)
-            Result.append(QChar(Cp1252High[Code - 0x80]));
-        else
-            Result.append(QChar(Code));
-    }
-    return Result;
-}
-
-QString AnsiString(const QString& AText)
-{
-    return FromAnsiCodePage(ToAnsiCodePage(AText));
 }
 
 int ArgumentCountFromList(int AListRows, const QVariant& AParamCount, const QVariant& AChosenProcedure)

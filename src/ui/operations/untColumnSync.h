@@ -24,12 +24,6 @@ QString QuoteProcedureName(const QString& AProcName);
 // blank is there also without arguments.
 QString FieldListCall(const QString& AProcName, const QString& ANullArguments);
 
-// 8-bit text in the served database's ANSI code page, Windows-1252. A character
-// the code page lacks becomes "?" (one per character, not per UTF-16 unit).
-QByteArray ToAnsiCodePage(const QString& AText);
-QString FromAnsiCodePage(const QByteArray& AText);
-// The text as an 8-bit string holds it: what survives the round trip.
-QString AnsiString(const QString& AText);
 
 // The argument count N from the procedure box's list: the ParamCount of the
 // entry the box is on (invalid when it is on none), given how many entries the
