@@ -5,6 +5,7 @@
 #include "untCodePage.h"
 #include "untDataError.h"
 #include "untQuery.h"
+#include "untOdbcStatement.h"
 #include "untRowReader.h"
 
 #include <QAtomicInteger>
@@ -411,22 +412,40 @@ TResultSet TConnection::Run(const QString& ASql, const QVector<QVariant>& AValue
 
     TResultSet Result;
     std::optional<TDataError> Failure;
-    {
-        QSqlQuery Q(QSqlDatabase::database(FName, false));
+    QVector<QVariant> Values;
+    Values.reserve(AValues.size());
+    for (const QVariant& Value : AValues)
+        Values.append(EightBitValue(Value));
+    const QSqlDatabase Db = QSqlDatabase::database(FName, false);
+    ++FRequestCount;
+    emit requestSent(ASql);
+    // Statements without rows go straight to the driver (see untOdbcStatement.h).
+    bool Done = false;
+    if (!AWantRows) {
+        try {
+            if (const std::optional<int> Affected = ExecuteWithoutRows(Db, ASql, Values)) {
+                Result.RowsAffected = *Affected;
+                Done = true;
+            }
+        } catch (const TDataError& Error) {
+            Failure = Error;
+            Done = true;
+        }
+    }
+    if (!Done) {
+        QSqlQuery Q(Db);
         // A scrollable statement would make FreeTDS open a server cursor, which
         // does not suit batches; the rows are copied to the client anyway.
         Q.setForwardOnly(true);
-        ++FRequestCount;
-        emit requestSent(ASql);
         bool Ok;
-        if (AValues.isEmpty()) {
+        if (Values.isEmpty()) {
             // A language batch: temporary tables it makes stay on the connection.
             Ok = Q.exec(ASql);
         } else {
             Ok = Q.prepare(ASql);
             if (Ok) {
-                for (const QVariant& Value : AValues)
-                    Q.addBindValue(EightBitValue(Value));
+                for (const QVariant& Value : std::as_const(Values))
+                    Q.addBindValue(Value);
                 Ok = Q.exec();
             }
         }

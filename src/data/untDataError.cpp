@@ -8,6 +8,8 @@
 #include <QSqlResult>
 #include <QVariant>
 
+#include <optional>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -57,24 +59,17 @@ struct TDiagRecord
     int Native = 0;
 };
 
-QList<TDiagRecord> ReadStatementDiagnostics(const QSqlQuery& AQuery)
+QList<TDiagRecord> ReadStatementDiagnostics(SQLHANDLE AStmt)
 {
     QList<TDiagRecord> Records;
-    const QSqlResult* Result = AQuery.result();
-    if (!Result)
-        return Records;
-    const QVariant Handle = Result->handle();
-    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
-        return Records;
-    SQLHANDLE Stmt = *static_cast<void* const*>(Handle.constData());
-    if (!Stmt)
+    if (!AStmt)
         return Records;
     for (SQLSMALLINT I = 1;; ++I) {
         SQLWCHAR State[SQL_SQLSTATE_SIZE + 1] = {};
         SQLINTEGER Native = 0;
         SQLWCHAR Text[SQL_MAX_MESSAGE_LENGTH + 1] = {};
         SQLSMALLINT TextLength = 0;
-        const SQLRETURN R = SQLGetDiagRecW(SQL_HANDLE_STMT, Stmt, I, State, &Native, Text,
+        const SQLRETURN R = SQLGetDiagRecW(SQL_HANDLE_STMT, AStmt, I, State, &Native, Text,
                                            SQL_MAX_MESSAGE_LENGTH, &TextLength);
         if (!SQL_SUCCEEDED(R))
             break;
@@ -87,6 +82,27 @@ QList<TDiagRecord> ReadStatementDiagnostics(const QSqlQuery& AQuery)
         Records.append(Record);
     }
     return Records;
+}
+
+QList<TDiagRecord> ReadStatementDiagnostics(const QSqlQuery& AQuery)
+{
+    const QSqlResult* Result = AQuery.result();
+    if (!Result)
+        return {};
+    const QVariant Handle = Result->handle();
+    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
+        return {};
+    return ReadStatementDiagnostics(*static_cast<void* const*>(Handle.constData()));
+}
+
+// The first record that is not informational (class 01): the error itself.
+std::optional<TDataError> FirstError(const QList<TDiagRecord>& ARecords)
+{
+    for (const TDiagRecord& Record : ARecords) {
+        if (!Record.SqlState.startsWith(QLatin1String("01")) && !Record.Message.isEmpty())
+            return TDataError(Record.Message, Record.Native, Record.SqlState);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -145,12 +161,15 @@ TDataError ErrorFromSqlError(const QSqlError& AError)
 
 TDataError ErrorFromQuery(const QSqlQuery& AQuery)
 {
-    const QList<TDiagRecord> Records = ReadStatementDiagnostics(AQuery);
-    // Informational records (class 01) come before or after the error; the
-    // error itself is the first record of any other class.
-    for (const TDiagRecord& Record : Records) {
-        if (!Record.SqlState.startsWith(QLatin1String("01")) && !Record.Message.isEmpty())
-            return TDataError(Record.Message, Record.Native, Record.SqlState);
-    }
+    // Informational records (class 01) come before or after the error.
+    if (std::optional<TDataError> Error = FirstError(ReadStatementDiagnostics(AQuery)))
+        return *Error;
     return ErrorFromSqlError(AQuery.lastError());
+}
+
+TDataError ErrorFromStatement(void* AStatement, const QString& AWhat)
+{
+    if (std::optional<TDataError> Error = FirstError(ReadStatementDiagnostics(AStatement)))
+        return *Error;
+    return TDataError(AWhat);
 }

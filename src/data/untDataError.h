@@ -44,5 +44,9 @@ QStringList SplitDriverMessages(const QString& ADatabaseText);
 // records where the driver still holds them, else parsed from the QSqlError.
 TDataError ErrorFromQuery(const QSqlQuery& AQuery);
 
+// The error of a failed call on an ODBC statement handle (SQLHSTMT), from its
+// diagnostic records; AWhat ("Unable to execute statement") when it has none.
+TDataError ErrorFromStatement(void* AStatement, const QString& AWhat);
+
 // The error of a failed connection attempt, parsed from the QSqlError.
 TDataError ErrorFromSqlError(const QSqlError& AError);

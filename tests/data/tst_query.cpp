@@ -28,6 +28,8 @@ private slots:
     void fields();
     void textRoundTrip();
     void executeRunsTheWholeBatch();
+    void executeBindsEachType_data();
+    void executeBindsEachType();
 
 private:
     TQuery* NewQuery(const QString& ASql);
@@ -319,6 +321,52 @@ void TTestQuery::executeRunsTheWholeBatch()
     TSqlHelper Sql(F.Server, F.Database);
     QCOMPARE(Sql.Scalar("SELECT Qty FROM Items WHERE ID = 1").toInt(), 9);
     QVERIFY(Sql.Exec("UPDATE Items SET Qty = 5 WHERE ID = 1"));
+}
+
+void TTestQuery::executeBindsEachType_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("stored");  // the text the server made of it; invalid for NULL
+
+    QTest::newRow("int") << QVariant(5) << QVariant("5");
+    QTest::newRow("negative int") << QVariant(-12) << QVariant("-12");
+    QTest::newRow("unsigned") << QVariant(7u) << QVariant("7");
+    QTest::newRow("64-bit") << QVariant(qlonglong(5000000000)) << QVariant("5000000000");
+    QTest::newRow("true") << QVariant(true) << QVariant("1");
+    QTest::newRow("false") << QVariant(false) << QVariant("0");
+    QTest::newRow("text") << QVariant("x") << QVariant("x");
+    QTest::newRow("text that looks like SQL") << QVariant("O'Brien'; DROP TABLE Echo --")
+                                              << QVariant("O'Brien'; DROP TABLE Echo --");
+    QTest::newRow("empty text is not null") << QVariant("") << QVariant("");
+    QTest::newRow("text beyond ASCII") << QVariant(QString::fromUtf8("Größe ½ café"))
+                                       << QVariant(QString::fromUtf8("Größe ½ café"));
+    QTest::newRow("long text") << QVariant(QString(400, 'z')) << QVariant(QString(400, 'z'));
+    QTest::newRow("null text") << QVariant(QString()) << QVariant();
+    QTest::newRow("null int") << QVariant(QMetaType::fromType<int>()) << QVariant();
+    QTest::newRow("no value") << QVariant() << QVariant();
+}
+
+void TTestQuery::executeBindsEachType()
+{
+    // Statements without rows go to the driver by another way than those with
+    // rows: each type of value arrives as it does there.
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, stored);
+    TSqlHelper Sql(F.Server, F.Database);
+    QVERIFY2(Sql.Exec("IF OBJECT_ID('Echo') IS NULL CREATE TABLE Echo (V VARCHAR (400) NULL, N INT NOT NULL)\n"
+                      "DELETE FROM Echo"),
+             qPrintable(Sql.Error()));
+    TQuery* Q = NewQuery("INSERT INTO Echo (V, N) VALUES (CONVERT(VARCHAR (400), :A), "
+                         "CASE WHEN :B IS NULL THEN 1 ELSE 0 END)");
+    Q->ParamByName("A").SetValue(value);
+    Q->ParamByName("B").SetValue(value);
+    QCOMPARE(Q->ExecSQL(), 1);
+    const QVector<QVariantList> Rows = Sql.Rows("SELECT V, N FROM Echo");
+    QCOMPARE(Rows.size(), 1);
+    QCOMPARE(Rows.at(0).at(1).toInt(), stored.isValid() ? 0 : 1);
+    if (stored.isValid())
+        QCOMPARE(Rows.at(0).at(0).toString(), stored.toString());
+    QCOMPARE(Sql.Scalar("SELECT count(*) FROM Items").toInt(), 3);
 }
 
 QTEST_GUILESS_MAIN(TTestQuery)

@@ -1,0 +1,231 @@
+// Statements without rows, straight on the ODBC connection.
+#include "untOdbcStatement.h"
+
+#include "untDataError.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <vector>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "statement texts go out as UTF-16");
+
+namespace {
+
+// One bound parameter and the storage the driver reads it from at execution.
+struct TParamSlot
+{
+    SQLSMALLINT CType = SQL_C_BINARY;
+    SQLSMALLINT SqlType = SQL_VARBINARY;
+    SQLULEN Size = 0;
+    union {
+        SQLINTEGER Int;
+        SQLUINTEGER UInt;
+        SQLSMALLINT Short;
+        SQLUSMALLINT UShort;
+        SQLBIGINT Big;
+        SQLUBIGINT UBig;
+        SQLDOUBLE Double;
+        unsigned char Bit;
+    } Number{};
+    QByteArray Bytes;
+    bool Variable = false;   // bytes with a length, not a fixed-size number
+    SQLLEN Indicator = 0;
+};
+
+// Null as QSqlQuery sees it: an empty or null-typed value, or a null string.
+bool IsNullParam(const QVariant& AValue)
+{
+    if (AValue.isNull())
+        return true;
+    return AValue.typeId() == QMetaType::QString && static_cast<const QString*>(AValue.constData())->isNull();
+}
+
+// The C and SQL types QODBC binds a value of this type with; false for the
+// types left to QSqlQuery.
+bool PlanParam(const QVariant& AValue, bool AUnicode, TParamSlot& ASlot)
+{
+    const bool Null = IsNullParam(AValue);
+    ASlot.Indicator = Null ? SQL_NULL_DATA : 0;
+    switch (AValue.typeId()) {
+    case QMetaType::Int:
+        ASlot.CType = SQL_C_SLONG;
+        ASlot.SqlType = SQL_INTEGER;
+        ASlot.Number.Int = AValue.toInt();
+        return true;
+    case QMetaType::UInt:
+        ASlot.CType = SQL_C_ULONG;
+        ASlot.SqlType = SQL_NUMERIC;
+        ASlot.Size = 15;
+        ASlot.Number.UInt = AValue.toUInt();
+        return true;
+    case QMetaType::Short:
+        ASlot.CType = SQL_C_SSHORT;
+        ASlot.SqlType = SQL_SMALLINT;
+        ASlot.Number.Short = SQLSMALLINT(AValue.toInt());
+        return true;
+    case QMetaType::UShort:
+        ASlot.CType = SQL_C_USHORT;
+        ASlot.SqlType = SQL_NUMERIC;
+        ASlot.Size = 15;
+        ASlot.Number.UShort = SQLUSMALLINT(AValue.toUInt());
+        return true;
+    case QMetaType::LongLong:
+        ASlot.CType = SQL_C_SBIGINT;
+        ASlot.SqlType = SQL_BIGINT;
+        ASlot.Number.Big = AValue.toLongLong();
+        return true;
+    case QMetaType::ULongLong:
+        ASlot.CType = SQL_C_UBIGINT;
+        ASlot.SqlType = SQL_BIGINT;
+        ASlot.Number.UBig = AValue.toULongLong();
+        return true;
+    case QMetaType::Double:
+        ASlot.CType = SQL_C_DOUBLE;
+        ASlot.SqlType = SQL_DOUBLE;
+        ASlot.Number.Double = AValue.toDouble();
+        return true;
+    case QMetaType::Bool:
+        ASlot.CType = SQL_C_BIT;
+        ASlot.SqlType = SQL_BIT;
+        ASlot.Number.Bit = AValue.toBool() ? 1 : 0;
+        return true;
+    case QMetaType::QString: {
+        const QString Text = AValue.toString();
+        if (AUnicode) {
+            ASlot.Bytes = QByteArray(reinterpret_cast<const char*>(Text.utf16()),
+                                     Text.size() * qsizetype(sizeof(char16_t)));
+            ASlot.CType = SQL_C_WCHAR;
+            ASlot.SqlType = ASlot.Bytes.size() > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+        } else {
+            ASlot.Bytes = Text.toUtf8();
+            ASlot.CType = SQL_C_CHAR;
+            ASlot.SqlType = ASlot.Bytes.size() > 254 ? SQL_LONGVARCHAR : SQL_VARCHAR;
+        }
+        ASlot.Size = SQLULEN(ASlot.Bytes.size());
+        ASlot.Variable = true;
+        if (!Null)
+            ASlot.Indicator = SQLLEN(ASlot.Bytes.size());
+        return true;
+    }
+    case QMetaType::UnknownType:
+        // A value without a type: a null of one byte of binary data.
+        ASlot.CType = SQL_C_BINARY;
+        ASlot.SqlType = SQL_VARBINARY;
+        ASlot.Size = 1;
+        ASlot.Variable = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+SQLRETURN BindParam(SQLHSTMT AStmt, SQLUSMALLINT ANumber, TParamSlot& ASlot)
+{
+    if (!ASlot.Variable) {
+        // Numbers have their size; the indicator is only passed for a null.
+        return SQLBindParameter(AStmt, ANumber, SQL_PARAM_INPUT, ASlot.CType, ASlot.SqlType, ASlot.Size, 0,
+                                &ASlot.Number, 0, ASlot.Indicator == SQL_NULL_DATA ? &ASlot.Indicator : nullptr);
+    }
+    const SQLLEN Length = ASlot.CType == SQL_C_BINARY ? 1 : SQLLEN(ASlot.Bytes.size());
+    return SQLBindParameter(AStmt, ANumber, SQL_PARAM_INPUT, ASlot.CType, ASlot.SqlType, ASlot.Size, 0,
+                            const_cast<char*>(ASlot.Bytes.constData()), Length, &ASlot.Indicator);
+}
+
+// A statement handle freed on every exit; freeing a prepared one makes the
+// driver release it on the server.
+class TStatementHandle
+{
+public:
+    explicit TStatementHandle(SQLHDBC ADbc)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, ADbc, &FStmt)))
+            FStmt = SQL_NULL_HSTMT;
+    }
+    ~TStatementHandle()
+    {
+        if (FStmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, FStmt);
+    }
+    TStatementHandle(const TStatementHandle&) = delete;
+    TStatementHandle& operator=(const TStatementHandle&) = delete;
+    SQLHSTMT Get() const { return FStmt; }
+
+private:
+    SQLHSTMT FStmt = SQL_NULL_HSTMT;
+};
+
+SQLHDBC ConnectionHandle(const QSqlDatabase& ADatabase)
+{
+    const QSqlDriver* Driver = ADatabase.driver();
+    if (!Driver || !Driver->isOpen())
+        return SQL_NULL_HDBC;
+    const QVariant Handle = Driver->handle();
+    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
+        return SQL_NULL_HDBC;
+    return *static_cast<void* const*>(Handle.constData());
+}
+
+} // namespace
+
+std::optional<int> ExecuteWithoutRows(const QSqlDatabase& ADatabase, const QString& ASql,
+                                      const QVector<QVariant>& AValues)
+{
+    const SQLHDBC Dbc = ConnectionHandle(ADatabase);
+    if (!Dbc)
+        return std::nullopt;
+    const bool Unicode = ADatabase.driver()->hasFeature(QSqlDriver::Unicode);
+    // Planned in full before anything is sent: a value left to QSqlQuery means
+    // the whole statement goes that way.
+    std::vector<TParamSlot> Slots(size_t(AValues.size()));
+    for (qsizetype I = 0; I < AValues.size(); ++I) {
+        if (!PlanParam(AValues.at(I), Unicode, Slots[size_t(I)]))
+            return std::nullopt;
+    }
+
+    const TStatementHandle Statement(Dbc);
+    const SQLHSTMT Stmt = Statement.Get();
+    if (!Stmt)
+        return std::nullopt;
+    // Forward-only: FreeTDS would open a server cursor for a scrollable one.
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                                      SQL_IS_UINTEGER)))
+        return std::nullopt;
+
+    SQLWCHAR* const Text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(ASql.utf16()));
+    const SQLINTEGER TextLength = SQLINTEGER(ASql.size());
+    SQLRETURN R;
+    if (Slots.empty()) {
+        R = SQLExecDirectW(Stmt, Text, TextLength);
+    } else {
+        if (!SQL_SUCCEEDED(SQLPrepareW(Stmt, Text, TextLength)))
+            throw ErrorFromStatement(Stmt, QStringLiteral("Unable to prepare statement"));
+        for (size_t I = 0; I < Slots.size(); ++I) {
+            if (!SQL_SUCCEEDED(BindParam(Stmt, SQLUSMALLINT(I + 1), Slots[I])))
+                throw ErrorFromStatement(Stmt, QStringLiteral("Unable to bind variable"));
+        }
+        R = SQLExecute(Stmt);
+    }
+    if (!SQL_SUCCEEDED(R) && R != SQL_NO_DATA)
+        throw ErrorFromStatement(Stmt, QStringLiteral("Unable to execute statement"));
+
+    SQLLEN Affected = -1;
+    if (SQLRowCount(Stmt, &Affected) != SQL_SUCCESS)
+        Affected = -1;
+    // The connection takes one statement at a time: the batch is read to its
+    // end, and a failure in a later statement is the batch's.
+    for (;;) {
+        R = SQLMoreResults(Stmt);
+        if (R == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(R))
+            throw ErrorFromStatement(Stmt, QStringLiteral("Unable to fetch last"));
+    }
+    return int(Affected);
+}
