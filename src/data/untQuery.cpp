@@ -1,6 +1,8 @@
 // The query class: opening, navigation, the static row copy and the edit state.
 #include "untQuery.h"
 
+#include <QHash>
+
 #include "untCodePage.h"
 #include "untDataError.h"
 
@@ -56,22 +58,79 @@ bool HasKindType(const QVariant& AValue, TFieldKind AKind)
     }
 }
 
-// A row read from the result, its values made what the fields hold, where the
-// fields are the result's columns in order.
-void ConvertRowInPlace(QVector<QVariant>& ARow, const QList<TField*>& AFields, const QList<QMetaType>& ATypes)
+// How a result column's values become what its field holds, decided once per
+// opening: a thousand rows of thirty columns made the per-value checks show.
+enum class TColumnFit {
+    Keep,         // integers for an integer field (a null int is the field's null)
+    Text,         // strings for a text field: only a null needs its type
+    BoolFromInt,  // a bit column, as ConvertToKind turns an integer into a boolean
+    Other,        // a field of another kind keeps the value, a null gets the column's type
+    Convert       // anything else goes through ConvertToKind
+};
+
+TColumnFit FitOfColumn(TFieldKind AKind, const QMetaType& AType)
 {
-    for (int I = 0; I < AFields.size(); ++I) {
-        const TField* Field = AFields.at(I);
-        QVariant& Value = ARow[I];
-        if (Field->Kind() == TFieldKind::Other) {
-            if (IsNullValue(Value))
-                Value = QVariant(ATypes.at(I));
-        } else if (Field->Kind() == TFieldKind::Boolean && !Value.isNull()
-                   && (Value.typeId() == QMetaType::UInt || Value.typeId() == QMetaType::Int)) {
-            // A bit column, as ConvertToKind turns an integer into a boolean.
-            Value = QVariant(Value.toLongLong() != 0);
-        } else if (!HasKindType(Value, Field->Kind())) {
-            Value = ConvertToKind(Value, Field->Kind(), Field->FieldName());
+    const int Type = AType.id();
+    switch (AKind) {
+    case TFieldKind::Other:
+        return TColumnFit::Other;
+    case TFieldKind::Integer:
+    case TFieldKind::AutoInc:
+        return Type == QMetaType::Int ? TColumnFit::Keep : TColumnFit::Convert;
+    case TFieldKind::Boolean:
+        return Type == QMetaType::Int || Type == QMetaType::UInt ? TColumnFit::BoolFromInt : TColumnFit::Convert;
+    default:
+        return IsText(AKind) && Type == QMetaType::QString ? TColumnFit::Text : TColumnFit::Convert;
+    }
+}
+
+// The rows read from the result, their values made what the fields hold, where
+// the fields are the result's columns in order.
+void ConvertRowsInPlace(QVector<QVector<QVariant>>& ARows, const QList<TField*>& AFields,
+                        const QList<QMetaType>& ATypes)
+{
+    const int Count = int(AFields.size());
+    QVector<TColumnFit> Fits(Count);
+    bool AllKept = true;
+    for (int I = 0; I < Count; ++I) {
+        Fits[I] = FitOfColumn(AFields.at(I)->Kind(), ATypes.at(I));
+        AllKept = AllKept && Fits.at(I) == TColumnFit::Keep;
+    }
+    if (AllKept)
+        return;
+    const QVariant NullText = TypedNull(TFieldKind::String);
+    const QVariant NullBool = TypedNull(TFieldKind::Boolean);
+    for (QVector<QVariant>& Row : ARows) {
+        for (int I = 0; I < Count; ++I) {
+            QVariant& Value = Row[I];
+            switch (Fits.at(I)) {
+            case TColumnFit::Keep:
+                // The reader gives a non-null int or the null int TypedNull makes.
+                if (Value.typeId() != QMetaType::Int)
+                    Value = ConvertToKind(Value, AFields.at(I)->Kind(), AFields.at(I)->FieldName());
+                break;
+            case TColumnFit::Text:
+                if (!Value.isValid())
+                    Value = NullText;
+                else if (Value.typeId() != QMetaType::QString || Value.isNull())
+                    Value = ConvertToKind(Value, AFields.at(I)->Kind(), AFields.at(I)->FieldName());
+                break;
+            case TColumnFit::BoolFromInt:
+                if (!Value.isValid() || Value.isNull())
+                    Value = NullBool;
+                else if (Value.typeId() == QMetaType::Int)
+                    Value = QVariant(*static_cast<const int*>(Value.constData()) != 0);
+                else
+                    Value = QVariant(Value.toLongLong() != 0);
+                break;
+            case TColumnFit::Other:
+                if (IsNullValue(Value))
+                    Value = QVariant(ATypes.at(I));
+                break;
+            case TColumnFit::Convert:
+                Value = ConvertToKind(Value, AFields.at(I)->Kind(), AFields.at(I)->FieldName());
+                break;
+            }
         }
     }
 }
@@ -229,18 +288,21 @@ void TQuery::SetCurrentRow(int ARow)
 
 QVector<int> TQuery::MapResultColumns(const TResultSet& AResult) const
 {
+    // The first column of each name, letter case ignored.
+    QHash<QString, int> ColumnOfName;
+    ColumnOfName.reserve(AResult.ColumnNames.size());
+    for (int I = 0; I < AResult.ColumnNames.size(); ++I) {
+        const QString Key = AResult.ColumnNames.at(I).toCaseFolded();
+        if (!ColumnOfName.contains(Key))
+            ColumnOfName.insert(Key, I);
+    }
     QVector<int> ColumnOfField;
+    ColumnOfField.reserve(FFields.size());
     for (const TField* Field : FFields) {
-        int Column = -1;
-        for (int I = 0; I < AResult.ColumnNames.size(); ++I) {
-            if (AResult.ColumnNames.at(I).compare(Field->FieldName(), Qt::CaseInsensitive) == 0) {
-                Column = I;
-                break;
-            }
-        }
-        if (Column < 0)
+        const auto Found = ColumnOfName.constFind(Field->FieldName().toCaseFolded());
+        if (Found == ColumnOfName.constEnd())
             throw TDataError(QStringLiteral("%1: Field '%2' not found").arg(Name(), Field->FieldName()));
-        ColumnOfField.append(Column);
+        ColumnOfField.append(Found.value());
     }
     return ColumnOfField;
 }
@@ -294,8 +356,7 @@ void TQuery::Open()
         if (InOrder) {
             // The fields are the result's columns in order: the rows are
             // converted where they are, not copied.
-            for (QVector<QVariant>& Row : Result.Rows)
-                ConvertRowInPlace(Row, FFields, Result.ColumnTypes);
+            ConvertRowsInPlace(Result.Rows, FFields, Result.ColumnTypes);
             Rows = std::move(Result.Rows);
         } else {
             Rows.reserve(Result.Rows.size());

@@ -161,3 +161,17 @@ private:
     bool FBof = true;
     int FDisableCount = 0;
 };
+
+// Keeps a query's bound controls still for a scope: a Close and Open in a row
+// then reach the grids and editors as one reset, not an empty state in between.
+class TControlsDisabled
+{
+public:
+    explicit TControlsDisabled(TQuery* AQuery) : FQuery(AQuery) { FQuery->DisableControls(); }
+    ~TControlsDisabled() { FQuery->EnableControls(); }
+    TControlsDisabled(const TControlsDisabled&) = delete;
+    TControlsDisabled& operator=(const TControlsDisabled&) = delete;
+
+private:
+    TQuery* FQuery;
+};

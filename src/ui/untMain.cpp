@@ -266,12 +266,18 @@ void TfrmMain::ShowPendingChange()
 void TfrmMain::luViewsPropertiesEditValueChanged(QObject*)
 {
     TWaitCursor Wait;
-    dmData->qryViewDetail->Close();
-    dmData->qryViewDetail->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
-    dmData->qryViewDetail->Open();
-    dmData->QryButtons->Close();
-    dmData->QryButtons->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
-    dmData->QryButtons->Open();
+    {
+        TControlsDisabled Still(dmData->qryViewDetail);
+        dmData->qryViewDetail->Close();
+        dmData->qryViewDetail->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
+        dmData->qryViewDetail->Open();
+    }
+    {
+        TControlsDisabled Still(dmData->QryButtons);
+        dmData->QryButtons->Close();
+        dmData->QryButtons->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
+        dmData->QryButtons->Open();
+    }
     ReloadColumns();
     UpdateMoveButtons();
     UpdateViewControls();
@@ -331,9 +337,12 @@ void TfrmMain::cxButton1Click(QObject*)
 
 void TfrmMain::ReloadColumns()
 {
-    dmData->QryMetaData->Close();
-    dmData->QryMetaData->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
-    dmData->QryMetaData->Open();
+    {
+        TControlsDisabled Still(dmData->QryMetaData);
+        dmData->QryMetaData->Close();
+        dmData->QryMetaData->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
+        dmData->QryMetaData->Open();
+    }
     SetRowCount(dmData->QryMetaData->RecordCount() - 1);
 }
 

@@ -241,7 +241,13 @@ void TFieldDataLink::Connect()
         return;
     const auto Changed = [this] { Reset(); };
     FConnections << connect(Query, &TQuery::activeChanged, this, Changed)
-                 << connect(Query, &TQuery::currentRowChanged, this, Changed)
+                 << connect(Query, &TQuery::currentRowChanged, this, [this](int ARow) {
+                        TQuery* Q = DataSet();
+                        if (Q && ARow == FShownRow && Q->Active() == FShownActive
+                            && int(Q->State()) == FShownState && !FModified)
+                            return;
+                        Reset();
+                    })
                  << connect(Query, &TQuery::dataReset, this, Changed)
                  << connect(Query, &TQuery::rowChanged, this, [this](int ARow) {
                         TQuery* Q = DataSet();
@@ -267,6 +273,10 @@ void TFieldDataLink::Disconnect()
 
 void TFieldDataLink::DataChanged()
 {
+    const TQuery* Query = DataSet();
+    FShownActive = Query && Query->Active();
+    FShownRow = Query ? Query->RecNo() : -1;
+    FShownState = Query ? int(Query->State()) : -1;
     if (OnDataChange)
         OnDataChange();
 }

@@ -116,6 +116,11 @@ private:
     QString FFieldName;
     bool FModified = false;
     bool FStoring = false;
+    // What the control last showed: an opening announces the new row twice
+    // (opened, row changed), and the second changes nothing.
+    bool FShownActive = false;
+    int FShownRow = -1;
+    int FShownState = -1;
     QList<QMetaObject::Connection> FConnections;
 };
 
