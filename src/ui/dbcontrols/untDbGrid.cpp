@@ -162,18 +162,41 @@ TWrapHeaderView::TWrapHeaderView(QWidget* AParent)
 
 QSize TWrapHeaderView::sectionSizeFromContents(int ALogicalIndex) const
 {
-    QSize Size = QHeaderView::sectionSizeFromContents(ALogicalIndex);
     if (!model())
-        return Size;
+        return QHeaderView::sectionSizeFromContents(ALogicalIndex);
     const QString Text = model()->headerData(ALogicalIndex, orientation(), Qt::DisplayRole).toString();
+    const QPair<QString, int> Key(Text, sectionSize(ALogicalIndex));
+    const auto Known = FSizes.constFind(Key);
+    if (Known != FSizes.constEnd())
+        return Known.value();
+    QSize Size = QHeaderView::sectionSizeFromContents(ALogicalIndex);
     const int Margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-    const int Width = sectionSize(ALogicalIndex) - 2 * Margin;
-    if (Width <= 0 || Text.isEmpty())
-        return Size;
-    const QRect Wrapped = fontMetrics().boundingRect(QRect(0, 0, Width, 10000),
-                                                     Qt::AlignLeft | Qt::TextWordWrap, Text);
-    Size.setHeight(qMax(Size.height(), Wrapped.height() + 2 * Margin));
+    const int Width = Key.second - 2 * Margin;
+    if (Width > 0 && !Text.isEmpty()) {
+        const QRect Wrapped = fontMetrics().boundingRect(QRect(0, 0, Width, 10000),
+                                                         Qt::AlignLeft | Qt::TextWordWrap, Text);
+        Size.setHeight(qMax(Size.height(), Wrapped.height() + 2 * Margin));
+    }
+    // Each width a column is dragged through adds an entry; a few hundred do.
+    if (FSizes.size() > 512)
+        FSizes.clear();
+    FSizes.insert(Key, Size);
     return Size;
+}
+
+bool TWrapHeaderView::event(QEvent* AEvent)
+{
+    // Another font or style measures captions anew.
+    switch (AEvent->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+        FSizes.clear();
+        break;
+    default:
+        break;
+    }
+    return QHeaderView::event(AEvent);
 }
 
 // ---------------------------------------------------------------------------

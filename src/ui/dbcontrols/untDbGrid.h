@@ -6,6 +6,7 @@
 
 #include "untDbLookup.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -71,6 +72,12 @@ public:
 
 protected:
     QSize sectionSizeFromContents(int ALogicalIndex) const override;
+    bool event(QEvent* AEvent) override;
+
+private:
+    // Sizes by caption and section width: every reload of the rows asks for
+    // all of them again, and wrapping a caption means laying out its text.
+    mutable QHash<QPair<QString, int>, QSize> FSizes;
 };
 
 // Draws the focused cell with its frame also while the grid has no focus.

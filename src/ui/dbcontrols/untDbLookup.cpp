@@ -29,6 +29,23 @@ QString ValueText(const QVariant& AValue)
     return AValue.toString();
 }
 
+// Integers of any width, not null: their text is their decimal form.
+bool IsIntegerKey(const QVariant& AValue)
+{
+    if (IsNull(AValue))
+        return false;
+    switch (AValue.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsNumber(const QVariant& AValue)
 {
     switch (AValue.metaType().id()) {
@@ -96,6 +113,7 @@ void TLookupListModel::Rebuild()
     FTexts.clear();
     FFolded.clear();
     FRowOfKey.clear();
+    FRowOfNumber.clear();
     if (FList && FList->Active()) {
         const TField* Key = FList->FindField(FKeyField);
         QVector<int> ColumnFields;
@@ -107,37 +125,65 @@ void TLookupListModel::Rebuild()
         const int Columns = FColumns.size();
         FKeys.reserve(Rows);
         FTexts.reserve(Rows * Columns);
-        FFolded.reserve(Rows * Columns);
-        FRowOfKey.reserve(Rows);
         for (int Row = 0; Row < Rows; ++Row) {
             const QVariant KeyValue = Key ? FList->ValueAt(Row, Key->Index()) : QVariant();
             FKeys.append(KeyValue);
-            const QString KeyString = KeyText(KeyValue);
-            if (!KeyString.isNull() && !FRowOfKey.contains(KeyString))
-                FRowOfKey.insert(KeyString, Row);
+            if (IsIntegerKey(KeyValue)) {
+                if (!FRowOfNumber.contains(KeyValue.toLongLong()))
+                    FRowOfNumber.insert(KeyValue.toLongLong(), Row);
+            } else {
+                const QString KeyString = KeyText(KeyValue);
+                if (!KeyString.isNull() && !FRowOfKey.contains(KeyString))
+                    FRowOfKey.insert(KeyString, Row);
+            }
             for (int Column = 0; Column < Columns; ++Column) {
                 const int Field = ColumnFields.at(Column);
-                const QString Text = Field >= 0 ? ValueText(FList->ValueAt(Row, Field)) : QString();
-                FTexts.append(Text);
-                FFolded.append(Text.toLower());
+                FTexts.append(Field >= 0 ? ValueText(FList->ValueAt(Row, Field)) : QString());
             }
         }
     }
     endResetModel();
 }
 
+void TLookupListModel::EnsureFolded() const
+{
+    if (FFolded.size() == FTexts.size())
+        return;
+    FFolded.clear();
+    FFolded.reserve(FTexts.size());
+    for (const QString& Text : FTexts)
+        FFolded.append(Text.toLower());
+}
+
 int TLookupListModel::RowOfKey(const QVariant& AKey) const
 {
+    // A key is found by its text (letter case ignored); integer keys are kept
+    // by value, which finds the same rows: an integer's text is its decimal form.
+    if (IsIntegerKey(AKey)) {
+        const auto Found = FRowOfNumber.constFind(AKey.toLongLong());
+        if (Found != FRowOfNumber.constEnd())
+            return Found.value();
+    }
     const QString KeyString = KeyText(AKey);
     if (KeyString.isNull())
         return -1;
-    return FRowOfKey.value(KeyString, -1);
+    const auto Found = FRowOfKey.constFind(KeyString);
+    if (Found != FRowOfKey.constEnd())
+        return Found.value();
+    if (!FRowOfNumber.isEmpty()) {
+        bool Ok = false;
+        const qlonglong Number = KeyString.toLongLong(&Ok);
+        if (Ok && QString::number(Number) == KeyString)
+            return FRowOfNumber.value(Number, -1);
+    }
+    return -1;
 }
 
 int TLookupListModel::RowOfText(const QString& AText, int AColumn) const
 {
     if (AColumn < 0 || AColumn >= FColumns.size())
         return -1;
+    EnsureFolded();
     const QString Folded = AText.toLower();
     for (int Row = 0; Row < FKeys.size(); ++Row) {
         if (FFolded.at(Row * FColumns.size() + AColumn) == Folded)
@@ -160,6 +206,7 @@ QString TLookupListModel::TextAt(int ARow, int AColumn) const
 
 const QString& TLookupListModel::FoldedTextAt(int ARow, int AColumn) const
 {
+    EnsureFolded();
     return FFolded.at(ARow * FColumns.size() + AColumn);
 }
 
@@ -617,10 +664,15 @@ void TDBLookupComboBox::PlacePopup()
     const int ScrollWidth = Scrolls ? View->verticalScrollBar()->sizeHint().width() : 0;
     int Width = width();
     if (!PopupVisible()) {
-        // Columns are measured when the list opens, not at every keystroke.
+        // Columns are measured when the list opens, not at every keystroke. The
+        // shown column takes what the others leave unless the list sizes itself,
+        // so it is not measured then: measuring means laying out the text of up
+        // to a thousand entries.
+        const int Shown = Columns > 0 ? qBound(0, FListFieldIndex, Columns - 1) : -1;
         for (int Column = 0; Column < Columns; ++Column) {
             Header->setSectionResizeMode(Column, QHeaderView::Interactive);
-            View->resizeColumnToContents(Column);
+            if (FDropDownAutoSize || Column != Shown)
+                View->resizeColumnToContents(Column);
         }
         if (FDropDownAutoSize) {
             int Content = 0;
@@ -628,7 +680,6 @@ void TDBLookupComboBox::PlacePopup()
                 Content += Header->sectionSize(Column);
             Width = Content + Frame + ScrollWidth;
         } else if (Columns > 0) {
-            const int Shown = qBound(0, FListFieldIndex, Columns - 1);
             int Others = 0;
             for (int Column = 0; Column < Columns; ++Column) {
                 if (Column != Shown)

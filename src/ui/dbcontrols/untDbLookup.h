@@ -60,14 +60,19 @@ public:
 
 private:
     static QString KeyText(const QVariant& AKey);
+    // The lower-case texts are made when first asked for: only narrowing and
+    // searching by text need them, and lists of thousands are reopened often.
+    void EnsureFolded() const;
 
     QPointer<TQuery> FList;
     QString FKeyField;
     QList<TLookupColumn> FColumns;
     QVector<QVariant> FKeys;
     QVector<QString> FTexts;   // row by row, one per column
-    QVector<QString> FFolded;
+    mutable QVector<QString> FFolded;
     QHash<QString, int> FRowOfKey;
+    // Integer keys by their value, which spares making a text of each.
+    QHash<qlonglong, int> FRowOfNumber;
     QList<QMetaObject::Connection> FConnections;
 };
 

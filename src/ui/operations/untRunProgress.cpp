@@ -32,9 +32,13 @@ void TRunProgress::Report(int ADone, int ATotal)
     }
     FDialog->setMaximum(qMax(ATotal, 0));
     FDialog->setValue(qBound(0, ADone, qMax(ATotal, 0)));
-    // Painting needs the event loop; a few times a second is enough.
+    // Painting needs the event loop; a few times a second is enough. In between
+    // the window takes its values without painting: the bar would otherwise
+    // repaint itself at once each time it moves, up to a hundred times a stage.
     if (FLastPaint < 0 || Now - FLastPaint >= 100) {
         FLastPaint = Now;
+        FDialog->setUpdatesEnabled(true);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        FDialog->setUpdatesEnabled(false);
     }
 }
