@@ -12,7 +12,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()
   command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The benchmark harness is built too: bench.smoke checks it still runs.
+  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIL_BUILD_BENCH=ON
 fi
 cmake --build "$build" -j "$jobs"
 
