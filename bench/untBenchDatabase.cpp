@@ -2,19 +2,13 @@
 #include "untBenchDatabase.h"
 
 #include "untDataModule.h"
+#include "untServerProcess.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
-
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#endif
 
 namespace {
 
@@ -448,53 +442,14 @@ bool TBenchServer::Start(const QString& AProgram, const QString& ADataDir, const
 
 bool TBenchServer::Launch(const QString& AProgram, const QStringList& AArguments, int ATimeoutMs)
 {
-    const QString OutputFile = FOutputDir.filePath(QStringLiteral("stdout.txt"));
     const QString ErrorFile = FLogFile.isEmpty() ? FOutputDir.filePath(QStringLiteral("stderr.txt")) : FLogFile;
-    QFile::remove(OutputFile);
-    QFile::remove(ErrorFile);
-    FProcess.setProgram(AProgram);
-    FProcess.setArguments(AArguments);
-    // Files, not pipes: nobody reads a pipe while a measurement blocks.
-    FProcess.setStandardOutputFile(OutputFile);
-    FProcess.setStandardErrorFile(ErrorFile);
-#ifdef Q_OS_LINUX
-    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-    FProcess.start();
-    if (!FProcess.waitForStarted(10000)) {
-        FError = QStringLiteral("test server did not start: %1").arg(FProcess.errorString());
-        return false;
-    }
-    static const QRegularExpression Listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QDeadlineTimer Deadline(ATimeoutMs);
-    while (!Deadline.hasExpired()) {
-        QFile Output(OutputFile);
-        if (Output.open(QIODevice::ReadOnly)) {
-            const QRegularExpressionMatch Match = Listening.match(QString::fromUtf8(Output.readAll()));
-            if (Match.hasMatch()) {
-                FPort = quint16(Match.captured(1).toUInt());
-                return true;
-            }
-        }
-        if (FProcess.state() != QProcess::Running)
-            break;
-        FProcess.waitForFinished(50);
-    }
-    QFile Errors(ErrorFile);
-    Errors.open(QIODevice::ReadOnly);
-    FError = QStringLiteral("test server did not come up: %1").arg(QString::fromUtf8(Errors.readAll()).right(2000));
-    Stop();
-    return false;
+    FPort = LaunchTestServer(FProcess, AProgram, AArguments, FOutputDir.filePath(QStringLiteral("stdout.txt")),
+                             ErrorFile, ATimeoutMs, FError);
+    return FPort != 0;
 }
 
 void TBenchServer::Stop()
 {
-    if (FProcess.state() != QProcess::NotRunning) {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(10000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
+    StopTestServer(FProcess, 10000);
     FPort = 0;
 }

@@ -1,19 +1,14 @@
 // Starting and stopping quorvil-testserver for tests; the tests' own connection.
 #include "TestServer.h"
 
+#include "untServerProcess.h"
+
 #include <QAtomicInteger>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#endif
 
 namespace {
 QAtomicInteger<int> DatabaseCounter;
@@ -63,54 +58,14 @@ bool TTestServer::Start(const TOptions& AOptions)
         Arguments << QStringLiteral("--deny") << Deny;
     Arguments << AOptions.ExtraArguments;
 
-    const QString OutputFile = FOutputDir.filePath(QStringLiteral("stdout.txt"));
-    QFile::remove(OutputFile);
-    QFile::remove(FOutputDir.filePath(QStringLiteral("stderr.txt")));
-    FProcess.setProgram(Program());
-    FProcess.setArguments(Arguments);
-    FProcess.setStandardOutputFile(OutputFile);
-    FProcess.setStandardErrorFile(FOutputDir.filePath(QStringLiteral("stderr.txt")));
-#ifdef Q_OS_LINUX
-    // A test that dies must not leave its server behind.
-    FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-    FProcess.start();
-    if (!FProcess.waitForStarted(10000)) {
-        FError = QStringLiteral("test server did not start: %1").arg(FProcess.errorString());
-        return false;
-    }
-    static const QRegularExpression Listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QDeadlineTimer Deadline(20000);
-    while (!Deadline.hasExpired()) {
-        QFile Output(OutputFile);
-        if (Output.open(QIODevice::ReadOnly)) {
-            const QRegularExpressionMatch Match = Listening.match(QString::fromUtf8(Output.readAll()));
-            if (Match.hasMatch()) {
-                FPort = quint16(Match.captured(1).toUInt());
-                return true;
-            }
-        }
-        if (FProcess.state() != QProcess::Running)
-            break;
-        FProcess.waitForFinished(20);
-    }
-    QFile Output(OutputFile);
-    Output.open(QIODevice::ReadOnly);
-    FError = QStringLiteral("test server did not report its port; output: %1 %2")
-                 .arg(QString::fromUtf8(Output.readAll()), ServerLog());
-    Stop();
-    return false;
+    FPort = LaunchTestServer(FProcess, Program(), Arguments, FOutputDir.filePath(QStringLiteral("stdout.txt")),
+                             FOutputDir.filePath(QStringLiteral("stderr.txt")), 20000, FError);
+    return FPort != 0;
 }
 
 void TTestServer::Stop()
 {
-    if (FProcess.state() != QProcess::NotRunning) {
-        FProcess.terminate();
-        if (!FProcess.waitForFinished(5000)) {
-            FProcess.kill();
-            FProcess.waitForFinished(5000);
-        }
-    }
+    StopTestServer(FProcess, 5000);
     FPort = 0;
 }
 
