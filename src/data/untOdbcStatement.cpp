@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <vector>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "statement texts go out as UTF-16");
@@ -24,16 +25,7 @@ struct TParamSlot
     SQLSMALLINT CType = SQL_C_BINARY;
     SQLSMALLINT SqlType = SQL_VARBINARY;
     SQLULEN Size = 0;
-    union {
-        SQLINTEGER Int;
-        SQLUINTEGER UInt;
-        SQLSMALLINT Short;
-        SQLUSMALLINT UShort;
-        SQLBIGINT Big;
-        SQLUBIGINT UBig;
-        SQLDOUBLE Double;
-        unsigned char Bit;
-    } Number{};
+    alignas(8) unsigned char Number[sizeof(qlonglong)] = {};   // any number of NumberBindings
     QByteArray Bytes;
     bool Variable = false;   // bytes with a length, not a fixed-size number
     SQLLEN Indicator = 0;
@@ -47,55 +39,43 @@ bool IsNullParam(const QVariant& AValue)
     return AValue.typeId() == QMetaType::QString && static_cast<const QString*>(AValue.constData())->isNull();
 }
 
+// The numbers QODBC binds as they are held: their C and SQL types.
+struct TNumberBinding
+{
+    int MetaType;
+    SQLSMALLINT CType;
+    SQLSMALLINT SqlType;
+    SQLULEN Size;
+};
+
+constexpr TNumberBinding NumberBindings[] = {
+    {QMetaType::Int, SQL_C_SLONG, SQL_INTEGER, 0},
+    {QMetaType::UInt, SQL_C_ULONG, SQL_NUMERIC, 15},
+    {QMetaType::Short, SQL_C_SSHORT, SQL_SMALLINT, 0},
+    {QMetaType::UShort, SQL_C_USHORT, SQL_NUMERIC, 15},
+    {QMetaType::LongLong, SQL_C_SBIGINT, SQL_BIGINT, 0},
+    {QMetaType::ULongLong, SQL_C_UBIGINT, SQL_BIGINT, 0},
+    {QMetaType::Double, SQL_C_DOUBLE, SQL_DOUBLE, 0},
+    {QMetaType::Bool, SQL_C_BIT, SQL_BIT, 0},
+};
+
 // The C and SQL types QODBC binds a value of this type with; false for the
 // types left to QSqlQuery.
 bool PlanParam(const QVariant& AValue, bool AUnicode, TParamSlot& ASlot)
 {
     const bool Null = IsNullParam(AValue);
     ASlot.Indicator = Null ? SQL_NULL_DATA : 0;
+    for (const TNumberBinding& Binding : NumberBindings) {
+        if (AValue.typeId() != Binding.MetaType)
+            continue;
+        ASlot.CType = Binding.CType;
+        ASlot.SqlType = Binding.SqlType;
+        ASlot.Size = Binding.Size;
+        // The value's own bytes, as QODBC hands the driver the variant's data.
+        std::memcpy(ASlot.Number, AValue.constData(), size_t(AValue.metaType().sizeOf()));
+        return true;
+    }
     switch (AValue.typeId()) {
-    case QMetaType::Int:
-        ASlot.CType = SQL_C_SLONG;
-        ASlot.SqlType = SQL_INTEGER;
-        ASlot.Number.Int = AValue.toInt();
-        return true;
-    case QMetaType::UInt:
-        ASlot.CType = SQL_C_ULONG;
-        ASlot.SqlType = SQL_NUMERIC;
-        ASlot.Size = 15;
-        ASlot.Number.UInt = AValue.toUInt();
-        return true;
-    case QMetaType::Short:
-        ASlot.CType = SQL_C_SSHORT;
-        ASlot.SqlType = SQL_SMALLINT;
-        ASlot.Number.Short = SQLSMALLINT(AValue.toInt());
-        return true;
-    case QMetaType::UShort:
-        ASlot.CType = SQL_C_USHORT;
-        ASlot.SqlType = SQL_NUMERIC;
-        ASlot.Size = 15;
-        ASlot.Number.UShort = SQLUSMALLINT(AValue.toUInt());
-        return true;
-    case QMetaType::LongLong:
-        ASlot.CType = SQL_C_SBIGINT;
-        ASlot.SqlType = SQL_BIGINT;
-        ASlot.Number.Big = AValue.toLongLong();
-        return true;
-    case QMetaType::ULongLong:
-        ASlot.CType = SQL_C_UBIGINT;
-        ASlot.SqlType = SQL_BIGINT;
-        ASlot.Number.UBig = AValue.toULongLong();
-        return true;
-    case QMetaType::Double:
-        ASlot.CType = SQL_C_DOUBLE;
-        ASlot.SqlType = SQL_DOUBLE;
-        ASlot.Number.Double = AValue.toDouble();
-        return true;
-    case QMetaType::Bool:
-        ASlot.CType = SQL_C_BIT;
-        ASlot.SqlType = SQL_BIT;
-        ASlot.Number.Bit = AValue.toBool() ? 1 : 0;
-        return true;
     case QMetaType::QString: {
         const QString Text = AValue.toString();
         if (AUnicode) {
@@ -131,7 +111,7 @@ SQLRETURN BindParam(SQLHSTMT AStmt, SQLUSMALLINT ANumber, TParamSlot& ASlot)
     if (!ASlot.Variable) {
         // Numbers have their size; the indicator is only passed for a null.
         return SQLBindParameter(AStmt, ANumber, SQL_PARAM_INPUT, ASlot.CType, ASlot.SqlType, ASlot.Size, 0,
-                                &ASlot.Number, 0, ASlot.Indicator == SQL_NULL_DATA ? &ASlot.Indicator : nullptr);
+                                ASlot.Number, 0, ASlot.Indicator == SQL_NULL_DATA ? &ASlot.Indicator : nullptr);
     }
     const SQLLEN Length = ASlot.CType == SQL_C_BINARY ? 1 : SQLLEN(ASlot.Bytes.size());
     return SQLBindParameter(AStmt, ANumber, SQL_PARAM_INPUT, ASlot.CType, ASlot.SqlType, ASlot.Size, 0,
