@@ -21,9 +21,13 @@ void MoveColumn(TdmData& ADm, TMoveDirection ADirection, const TColumnMoveWindow
     for (const char* Name : {"FiledPos1", "FiledPos2", "FiledPos3", "FiledPos4"})
         Swap->ParamByName(QLatin1String(Name)).SetValue(Position);
     Swap->ExecSQL();
-    AWindow.ReloadColumns();
-    // The moved row keeps the focus; with no row at its new position (a gap
-    // below it) the first row stays focused.
-    ADm.QryMetaData->Locate(QStringLiteral("FieldPos"), Position + int(ADirection));
+    {
+        // The grid and editors follow the reload and the located row once.
+        TControlsDisabled Still(ADm.QryMetaData);
+        AWindow.ReloadColumns();
+        // The moved row keeps the focus; with no row at its new position (a gap
+        // below it) the first row stays focused.
+        ADm.QryMetaData->Locate(QStringLiteral("FieldPos"), Position + int(ADirection));
+    }
     AWindow.UpdateMoveButtons();
 }
