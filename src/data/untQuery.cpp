@@ -110,9 +110,10 @@ void ConvertRowsInPlace(QVector<QVector<QVariant>>& ARows, const QList<TField*>&
                     Value = ConvertToKind(Value, AFields.at(I)->Kind(), AFields.at(I)->FieldName());
                 break;
             case TColumnFit::Text:
+                // A string stays; a null string is already the field's null.
                 if (!Value.isValid())
                     Value = NullText;
-                else if (Value.typeId() != QMetaType::QString || Value.isNull())
+                else if (Value.typeId() != QMetaType::QString)
                     Value = ConvertToKind(Value, AFields.at(I)->Kind(), AFields.at(I)->FieldName());
                 break;
             case TColumnFit::BoolFromInt:
