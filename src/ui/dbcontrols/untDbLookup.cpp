@@ -114,6 +114,7 @@ void TLookupListModel::Rebuild()
     FFolded.clear();
     FRowOfKey.clear();
     FRowOfNumber.clear();
+    FKeyIndexBuilt = false;
     if (FList && FList->Active()) {
         const TField* Key = FList->FindField(FKeyField);
         QVector<int> ColumnFields;
@@ -128,14 +129,6 @@ void TLookupListModel::Rebuild()
         for (int Row = 0; Row < Rows; ++Row) {
             const QVariant KeyValue = Key ? FList->ValueAt(Row, Key->Index()) : QVariant();
             FKeys.append(KeyValue);
-            if (IsIntegerKey(KeyValue)) {
-                if (!FRowOfNumber.contains(KeyValue.toLongLong()))
-                    FRowOfNumber.insert(KeyValue.toLongLong(), Row);
-            } else {
-                const QString KeyString = KeyText(KeyValue);
-                if (!KeyString.isNull() && !FRowOfKey.contains(KeyString))
-                    FRowOfKey.insert(KeyString, Row);
-            }
             for (int Column = 0; Column < Columns; ++Column) {
                 const int Field = ColumnFields.at(Column);
                 FTexts.append(Field >= 0 ? ValueText(FList->ValueAt(Row, Field)) : QString());
@@ -155,8 +148,29 @@ void TLookupListModel::EnsureFolded() const
         FFolded.append(Text.toLower());
 }
 
+void TLookupListModel::EnsureKeyIndex() const
+{
+    if (FKeyIndexBuilt)
+        return;
+    FKeyIndexBuilt = true;
+    for (int Row = 0; Row < FKeys.size(); ++Row) {
+        const QVariant& KeyValue = FKeys.at(Row);
+        if (IsIntegerKey(KeyValue)) {
+            if (!FRowOfNumber.contains(KeyValue.toLongLong()))
+                FRowOfNumber.insert(KeyValue.toLongLong(), Row);
+        } else {
+            const QString KeyString = KeyText(KeyValue);
+            if (!KeyString.isNull() && !FRowOfKey.contains(KeyString))
+                FRowOfKey.insert(KeyString, Row);
+        }
+    }
+}
+
 int TLookupListModel::RowOfKey(const QVariant& AKey) const
 {
+    if (IsNull(AKey))
+        return -1;
+    EnsureKeyIndex();
     // A key is found by its text (letter case ignored); integer keys are kept
     // by value, which finds the same rows: an integer's text is its decimal form.
     if (IsIntegerKey(AKey)) {

@@ -63,6 +63,9 @@ private:
     // The lower-case texts are made when first asked for: only narrowing and
     // searching by text need them, and lists of thousands are reopened often.
     void EnsureFolded() const;
+    // Likewise the rows by key, made at the first search: the window opens
+    // with lists of thousands that no key is looked up in yet.
+    void EnsureKeyIndex() const;
 
     QPointer<TQuery> FList;
     QString FKeyField;
@@ -70,9 +73,10 @@ private:
     QVector<QVariant> FKeys;
     QVector<QString> FTexts;   // row by row, one per column
     mutable QVector<QString> FFolded;
-    QHash<QString, int> FRowOfKey;
+    mutable bool FKeyIndexBuilt = false;
+    mutable QHash<QString, int> FRowOfKey;
     // Integer keys by their value, which spares making a text of each.
-    QHash<qlonglong, int> FRowOfNumber;
+    mutable QHash<qlonglong, int> FRowOfNumber;
     QList<QMetaObject::Connection> FConnections;
 };
 
