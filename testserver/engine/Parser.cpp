@@ -613,7 +613,7 @@ private:
             ++p_;
             auto s = make(Stmt::CreateDatabase, t);
             s->name = anyIdentifier();
-            // file specifications and options are accepted and ignored
+            // file clauses (ON PRIMARY, LOG ON ...) and options are accepted and ignored
             while (!atEnd() && !isOp(";") && !(isIdentToken() && isStatementWord(cur().text))) ++p_;
             return s;
         }
