@@ -124,6 +124,23 @@ private:
     QList<QMetaObject::Connection> FConnections;
 };
 
+// What every data-bound control has: its link to a field, and the field's name,
+// which each control also declares as its DataField property for the forms.
+class TFieldBound
+{
+public:
+    TFieldDataLink* DataLink() const { return FDataLink; }
+    QString DataField() const { return FDataLink->FieldName(); }
+    void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
+    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
+
+protected:
+    explicit TFieldBound(QWidget* AControl) : FDataLink(new TFieldDataLink(AControl)) {}
+    ~TFieldBound() = default;
+
+    TFieldDataLink* const FDataLink;   // owned by the control, as its child
+};
+
 // Shows a failure that a control caught (a refused value) in the error box, once
 // control is back in the event loop.
 void ShowControlError(const QString& AMessage, QWidget* AControl);

@@ -44,7 +44,7 @@ void BindDataSource(QWidget* ARoot, TDBDataSource* ADataSource)
 // ---------------------------------------------------------------------------
 
 TDBTextEdit::TDBTextEdit(QWidget* AParent)
-    : QLineEdit(AParent), FDataLink(new TFieldDataLink(this))
+    : QLineEdit(AParent), TFieldBound(this)
 {
     FDataLink->OnDataChange = [this] { ShowField(); };
     FDataLink->OnUpdateData = [this] { FDataLink->Field()->SetValue(StoredText(text())); };
@@ -94,7 +94,7 @@ void TDBTextEdit::keyPressEvent(QKeyEvent* AEvent)
 // ---------------------------------------------------------------------------
 
 TDBMemo::TDBMemo(QWidget* AParent)
-    : QPlainTextEdit(AParent), FDataLink(new TFieldDataLink(this))
+    : QPlainTextEdit(AParent), TFieldBound(this)
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -151,7 +151,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* AEvent)
 // ---------------------------------------------------------------------------
 
 TDBCheckBox::TDBCheckBox(QWidget* AParent)
-    : QCheckBox(AParent), FDataLink(new TFieldDataLink(this))
+    : QCheckBox(AParent), TFieldBound(this)
 {
     setTristate(true);
     FDataLink->OnDataChange = [this] { ShowField(); };
@@ -179,7 +179,7 @@ void TDBCheckBox::nextCheckState()
 // ---------------------------------------------------------------------------
 
 TDBRadioGroup::TDBRadioGroup(QWidget* AParent)
-    : QGroupBox(AParent), FDataLink(new TFieldDataLink(this)), FButtons(new QButtonGroup(this))
+    : QGroupBox(AParent), TFieldBound(this), FButtons(new QButtonGroup(this))
 {
     auto* Layout = new QVBoxLayout(this);
     Layout->setSpacing(2);

@@ -25,17 +25,13 @@ void BindDataSource(QWidget* ARoot, TDBDataSource* ADataSource);
 // longer than a text field is cut to its length when stored; text that an
 // integer field cannot take is refused with the error box, and the box shows
 // the row's value again.
-class TDBTextEdit : public QLineEdit
+class TDBTextEdit : public QLineEdit, public TFieldBound
 {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
     explicit TDBTextEdit(QWidget* AParent = nullptr);
 
-    TFieldDataLink* DataLink() const { return FDataLink; }
-    QString DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
 protected:
     void focusOutEvent(QFocusEvent* AEvent) override;
@@ -45,22 +41,17 @@ private:
     void ShowField();
     void Edited();
 
-    TFieldDataLink* FDataLink;
 };
 
 // A multi-line text box bound to a field: no word wrap, both scroll bars, and
 // Tab types a tab character. Stores on focus loss like TDBTextEdit.
-class TDBMemo : public QPlainTextEdit
+class TDBMemo : public QPlainTextEdit, public TFieldBound
 {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
     explicit TDBMemo(QWidget* AParent = nullptr);
 
-    TFieldDataLink* DataLink() const { return FDataLink; }
-    QString DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
 protected:
     void focusOutEvent(QFocusEvent* AEvent) override;
@@ -70,7 +61,6 @@ private:
     void ShowField();
     void Edited();
 
-    TFieldDataLink* FDataLink;
     bool FShowing = false;
 };
 
@@ -78,17 +68,13 @@ private:
 // the indeterminate mark for null. A click stores at once: checked becomes
 // unchecked, anything else checked. Without a row it shows unchecked and a
 // click changes nothing.
-class TDBCheckBox : public QCheckBox
+class TDBCheckBox : public QCheckBox, public TFieldBound
 {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
 public:
     explicit TDBCheckBox(QWidget* AParent = nullptr);
 
-    TFieldDataLink* DataLink() const { return FDataLink; }
-    QString DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
 protected:
     void nextCheckState() override;
@@ -96,14 +82,13 @@ protected:
 private:
     void ShowField();
 
-    TFieldDataLink* FDataLink;
 };
 
 // A radio group bound to a field; its items carry values (Items and Values in
 // the same order). The item whose value equals the field's is selected; a value
 // that matches no item (null, for instance) selects none. A click stores the
 // item's value at once.
-class TDBRadioGroup : public QGroupBox
+class TDBRadioGroup : public QGroupBox, public TFieldBound
 {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
@@ -112,10 +97,6 @@ class TDBRadioGroup : public QGroupBox
 public:
     explicit TDBRadioGroup(QWidget* AParent = nullptr);
 
-    TFieldDataLink* DataLink() const { return FDataLink; }
-    QString DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
 
     QStringList Items() const { return FItems; }
     void SetItems(const QStringList& AItems);
@@ -132,7 +113,6 @@ private:
     void Select(int AIndex);
     int IndexOfValue(const QVariant& AValue) const;
 
-    TFieldDataLink* FDataLink;
     QButtonGroup* FButtons;
     QStringList FItems;
     QStringList FValues;

@@ -417,7 +417,7 @@ void TLookupPopup::mousePressEvent(QMouseEvent* AEvent)
 // ---------------------------------------------------------------------------
 
 TDBLookupComboBox::TDBLookupComboBox(QWidget* AParent)
-    : QComboBox(AParent), FDataLink(new TFieldDataLink(this)), FFilter(new TLookupFilterModel(this))
+    : QComboBox(AParent), TFieldBound(this), FFilter(new TLookupFilterModel(this))
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);

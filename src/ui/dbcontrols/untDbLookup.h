@@ -141,7 +141,7 @@ private:
 // administrator changed it (editValueChanged); bound (DataField), it shows and
 // stores the field of the data source's current row: on focus loss, or the
 // moment an entry is picked when ImmediatePost is set.
-class TDBLookupComboBox : public QComboBox
+class TDBLookupComboBox : public QComboBox, public TFieldBound
 {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE SetDataField)
@@ -155,10 +155,6 @@ public:
     explicit TDBLookupComboBox(QWidget* AParent = nullptr);
     ~TDBLookupComboBox() override;
 
-    TFieldDataLink* DataLink() const { return FDataLink; }
-    QString DataField() const { return FDataLink->FieldName(); }
-    void SetDataField(const QString& AFieldName) { FDataLink->SetFieldName(AFieldName); }
-    void SetDataSource(TDBDataSource* ADataSource) { FDataLink->SetDataSource(ADataSource); }
     bool Bound() const { return !FDataLink->FieldName().isEmpty(); }
 
     // The list: a model of its own over AList, or one shared with other boxes.
@@ -227,7 +223,6 @@ private:
     void SyncListCursor();
     bool SameKey(const QVariant& A, const QVariant& B) const;
 
-    TFieldDataLink* FDataLink;
     QPointer<TLookupListModel> FList;
     bool FOwnsList = false;
     TLookupFilterModel* FFilter;
