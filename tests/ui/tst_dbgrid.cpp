@@ -30,6 +30,8 @@ private:
     void BuildColumnGrid();
     void BuildButtonGrid();
     void OpenView(TQuery* AQuery, int AViewID);
+    // Shows the grid, opens view 1's rows in AQuery and gives the grid the focus.
+    bool ShowWithViewOne(TQuery* AQuery);
     QPoint CellCenter(int ARow, int AColumn) const;
 
     std::unique_ptr<TUiFixture> F;
@@ -108,6 +110,15 @@ void TTestDbGrid::OpenView(TQuery* AQuery, int AViewID)
     AQuery->Open();
 }
 
+bool TTestDbGrid::ShowWithViewOne(TQuery* AQuery)
+{
+    Grid->show();
+    if (!QTest::qWaitForWindowActive(Grid.get()))
+        return false;
+    OpenView(AQuery, 1);
+    return FocusOn(Grid.get());
+}
+
 QPoint TTestDbGrid::CellCenter(int ARow, int AColumn) const
 {
     return Grid->visualRect(Grid->model()->index(ARow, AColumn)).center();
@@ -155,10 +166,7 @@ void TTestDbGrid::columnsShowTheirFieldsAndEditors()
 void TTestDbGrid::columnsWithoutFocusAreSkipped()
 {
     BuildColumnGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryMetaData, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryMetaData));
 
     Key(Qt::Key_Left);
     QCOMPARE(Grid->currentIndex().column(), 2);
@@ -186,10 +194,7 @@ void TTestDbGrid::columnsWithoutFocusAreSkipped()
 void TTestDbGrid::rowIsWrittenWhenTheFocusMovesToAnotherRow()
 {
     BuildColumnGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryMetaData, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryMetaData));
     Grid->setCurrentIndex(Grid->model()->index(0, 3));
     Type("Key");
     QVERIFY(Grid->Editing());
@@ -207,10 +212,7 @@ void TTestDbGrid::rowIsWrittenWhenTheFocusMovesToAnotherRow()
 void TTestDbGrid::escTakesBackTheRowsChange()
 {
     BuildColumnGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryMetaData, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryMetaData));
     Grid->setCurrentIndex(Grid->model()->index(1, 3));
     // Esc in the editor takes back the editor's change ...
     Type("Zz");
@@ -257,10 +259,7 @@ void TTestDbGrid::checkBoxCellToggles()
 void TTestDbGrid::lookupCellTakesAListEntry()
 {
     BuildColumnGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryMetaData, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryMetaData));
     Grid->setCurrentIndex(Grid->model()->index(2, 5));
     Key(Qt::Key_F2);
     auto* Box = qobject_cast<TDBLookupComboBox*>(QApplication::focusWidget());
@@ -287,10 +286,7 @@ void TTestDbGrid::lookupCellTakesAListEntry()
 void TTestDbGrid::refusedPostKeepsTheRow()
 {
     BuildColumnGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryMetaData, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryMetaData));
     Grid->setCurrentIndex(Grid->model()->index(0, 3));
     Type("Mine");
     Key(Qt::Key_Return);
@@ -309,10 +305,7 @@ void TTestDbGrid::refusedPostKeepsTheRow()
 void TTestDbGrid::addedRowGetsItsKeyAndIsWritten()
 {
     BuildButtonGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryButtons, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryButtons));
     Key(Qt::Key_Insert);
     QCOMPARE(Grid->model()->rowCount(), 3);
     QCOMPARE(Grid->currentIndex(), Grid->model()->index(2, 0));
@@ -330,10 +323,7 @@ void TTestDbGrid::addedRowGetsItsKeyAndIsWritten()
 void TTestDbGrid::untouchedNewRowIsDropped()
 {
     BuildButtonGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryButtons, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryButtons));
     Grid->setCurrentIndex(Grid->model()->index(1, 0));
     Key(Qt::Key_Insert);
     QCOMPARE(Grid->model()->rowCount(), 3);
@@ -351,10 +341,7 @@ void TTestDbGrid::untouchedNewRowIsDropped()
 void TTestDbGrid::deletingAsksFirst()
 {
     BuildButtonGrid();
-    Grid->show();
-    QVERIFY(QTest::qWaitForWindowActive(Grid.get()));
-    OpenView(dmData->QryButtons, 1);
-    QVERIFY(FocusOn(Grid.get()));
+    QVERIFY(ShowWithViewOne(dmData->QryButtons));
     Grid->setCurrentIndex(Grid->model()->index(1, 0));
     TBoxWatcher Boxes;
     Boxes.Answers << QMessageBox::No << QMessageBox::Yes;
