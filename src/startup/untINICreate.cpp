@@ -2,6 +2,7 @@
 #include "untINICreate.h"
 #include "ui_untINICreate.h"
 
+#include "untApplication.h"
 #include "untIniFile.h"
 #include "untMessages.h"
 #include "untPasswordStore.h"
@@ -79,20 +80,8 @@ TfrmINICreate::~TfrmINICreate()
 void TfrmINICreate::keyPressEvent(QKeyEvent* AEvent)
 {
     // No default and no cancel button: Enter and Esc do nothing here.
-    switch (AEvent->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        AEvent->accept();
-        return;
-    default:
-        break;
-    }
-    if (AEvent->matches(QKeySequence::Cancel)) {
-        AEvent->accept();
-        return;
-    }
-    QDialog::keyPressEvent(AEvent);
+    if (!SwallowDialogKey(AEvent))
+        QDialog::keyPressEvent(AEvent);
 }
 
 void TfrmINICreate::btnLogINClick()

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -80,4 +81,22 @@ void UseFormFont(QWidget* AForm)
     Narrow.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
                         QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
     AForm->setFont(Narrow);
+}
+
+bool SwallowDialogKey(QKeyEvent* AEvent)
+{
+    switch (AEvent->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        AEvent->accept();
+        return true;
+    default:
+        break;
+    }
+    if (AEvent->matches(QKeySequence::Cancel)) {
+        AEvent->accept();
+        return true;
+    }
+    return false;
 }

@@ -19,11 +19,16 @@ int RunMessageLoop();
 // Tests run several start-ups in one process.
 void ClearProgramEndRequestForTesting();
 
+class QKeyEvent;
 class QWidget;
 
 // The forms are laid out for Tahoma at 8 points. Where Tahoma is missing, a
 // condensed face of about its width keeps the captions within their controls.
 void UseFormFont(QWidget* AForm);
+
+// For dialogs without a default or a cancel button, where Enter and Esc do
+// nothing: true (the key accepted) for those keys, false for any other.
+bool SwallowDialogKey(QKeyEvent* AEvent);
 
 // Shows the wait cursor while a blocking database call runs.
 class TWaitCursor

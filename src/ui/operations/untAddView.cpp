@@ -47,20 +47,8 @@ QVariant TfrmAddView::ViewNameValue() const
 void TfrmAddView::keyPressEvent(QKeyEvent* AEvent)
 {
     // No default and no cancel button: Enter and Esc do nothing here.
-    switch (AEvent->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        AEvent->accept();
-        return;
-    default:
-        break;
-    }
-    if (AEvent->matches(QKeySequence::Cancel)) {
-        AEvent->accept();
-        return;
-    }
-    QDialog::keyPressEvent(AEvent);
+    if (!SwallowDialogKey(AEvent))
+        QDialog::keyPressEvent(AEvent);
 }
 
 void TfrmAddView::btnOKClick()
