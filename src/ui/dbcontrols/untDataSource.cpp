@@ -188,6 +188,19 @@ void TFieldDataLink::UpdateRecord()
     DataChanged();
 }
 
+bool TFieldDataLink::TryModify()
+{
+    try {
+        Modify();
+        return true;
+    } catch (...) {
+        const QString Message = CurrentExceptionMessage();
+        Reset();
+        ShowControlError(Message, FControl);
+        return false;
+    }
+}
+
 bool TFieldDataLink::TryUpdateRecord()
 {
     try {

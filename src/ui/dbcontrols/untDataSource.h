@@ -85,6 +85,9 @@ public:
     // first change only) and the control counts as modified. Throws when the
     // row cannot be edited.
     void Modify();
+    // As Modify, but a refusal is shown in the error box and the control shows
+    // the row's value again. False then.
+    bool TryModify();
     // Stores a held change through OnUpdateData; throws its refusal, in which
     // case the control keeps its change.
     void UpdateRecord();

@@ -62,13 +62,7 @@ void TDBTextEdit::ShowField()
 
 void TDBTextEdit::Edited()
 {
-    try {
-        FDataLink->Modify();
-    } catch (...) {
-        const QString Message = CurrentExceptionMessage();
-        FDataLink->Reset();
-        ShowControlError(Message, this);
-    }
+    FDataLink->TryModify();
 }
 
 void TDBTextEdit::focusOutEvent(QFocusEvent* AEvent)
@@ -122,13 +116,7 @@ void TDBMemo::Edited()
 {
     if (FShowing || FDataLink->Modified())
         return;
-    try {
-        FDataLink->Modify();
-    } catch (...) {
-        const QString Message = CurrentExceptionMessage();
-        FDataLink->Reset();
-        ShowControlError(Message, this);
-    }
+    FDataLink->TryModify();
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* AEvent)

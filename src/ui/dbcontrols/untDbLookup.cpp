@@ -530,14 +530,8 @@ void TDBLookupComboBox::SyncListCursor()
 void TDBLookupComboBox::TextEdited(const QString& AText)
 {
     if (Bound()) {
-        try {
-            FDataLink->Modify();
-        } catch (...) {
-            const QString Message = CurrentExceptionMessage();
-            FDataLink->Reset();
-            ShowControlError(Message, this);
+        if (!FDataLink->TryModify())
             return;
-        }
     }
     if (!FList)
         return;
@@ -574,14 +568,8 @@ void TDBLookupComboBox::ApplyValue(const QVariant& AKey)
             else
                 ShowValue();
         } else {
-            try {
-                FDataLink->Modify();
-            } catch (...) {
-                const QString Message = CurrentExceptionMessage();
-                FDataLink->Reset();
-                ShowControlError(Message, this);
+            if (!FDataLink->TryModify())
                 return;
-            }
             FEditValue = AKey;
             ShowValue();
             SyncListCursor();
