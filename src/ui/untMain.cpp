@@ -263,21 +263,24 @@ void TfrmMain::ShowPendingChange()
 // ---------------------------------------------------------------------------
 // View selection and control states
 
+namespace {
+
+// Close, the view's ID as parameter, Open; the bound controls follow once.
+void ReopenForView(TQuery* AQuery, const QVariant& AViewID)
+{
+    TControlsDisabled Still(AQuery);
+    AQuery->Close();
+    AQuery->ParamByName(QStringLiteral("ViewID")).SetValue(AViewID);
+    AQuery->Open();
+}
+
+} // namespace
+
 void TfrmMain::luViewsPropertiesEditValueChanged(QObject*)
 {
     TWaitCursor Wait;
-    {
-        TControlsDisabled Still(dmData->qryViewDetail);
-        dmData->qryViewDetail->Close();
-        dmData->qryViewDetail->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
-        dmData->qryViewDetail->Open();
-    }
-    {
-        TControlsDisabled Still(dmData->QryButtons);
-        dmData->QryButtons->Close();
-        dmData->QryButtons->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
-        dmData->QryButtons->Open();
-    }
+    ReopenForView(dmData->qryViewDetail, ui->luViews->EditValue());
+    ReopenForView(dmData->QryButtons, ui->luViews->EditValue());
     ReloadColumns();
     UpdateMoveButtons();
     UpdateViewControls();
@@ -337,12 +340,7 @@ void TfrmMain::cxButton1Click(QObject*)
 
 void TfrmMain::ReloadColumns()
 {
-    {
-        TControlsDisabled Still(dmData->QryMetaData);
-        dmData->QryMetaData->Close();
-        dmData->QryMetaData->ParamByName(QStringLiteral("ViewID")).SetValue(ui->luViews->EditValue());
-        dmData->QryMetaData->Open();
-    }
+    ReopenForView(dmData->QryMetaData, ui->luViews->EditValue());
     SetRowCount(dmData->QryMetaData->RecordCount() - 1);
 }
 
