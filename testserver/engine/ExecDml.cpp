@@ -108,7 +108,7 @@ void SessionImpl::sendResult(const std::string& sql, const std::vector<Value>& b
         ++n;
         if ((n & 255) == 0 && cancelled()) {
             release(st);
-            throw Cancelled();
+            throwCancelled();
         }
         if (rowcountLimit_ > 0 && n >= rowcountLimit_) { rc = SQLITE_DONE; break; }
     }

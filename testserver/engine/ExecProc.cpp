@@ -562,6 +562,7 @@ void SessionImpl::executeRpc(const RpcRequest& rpc, TokenSink& out, bool last) {
         }
         failed = true;
     } catch (Cancelled&) {
+        endCancelledRequest();
     }
     if (endOfBatchTransactionCheck()) failed = true;
     beforeToken();

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -216,6 +217,13 @@ public:
     std::string objectNameOf(int64_t id);
     Value scopeIdentity() const;
     bool cancelled();
+    // The client's attention ends the request here; XACT_ABORT as it stands
+    // at this point decides what becomes of an open transaction.
+    [[noreturn]] void throwCancelled();
+    // Busy handler of the session's SQLite connection: waits for another
+    // session's write lock in short steps, up to LOCK_TIMEOUT, and gives up at
+    // once when the client's attention comes.
+    bool waitForLock(int attempt);
     struct CatchInfo {
         bool active = false;
         int number = 0, severity = 0, state = 0, line = 0;
@@ -252,6 +260,9 @@ private:
     // options and state
     bool nocount_ = false;
     bool xactAbort_ = false;
+    bool xactAbortAtCancel_ = false;  // XACT_ABORT where the attention stopped the request
+    int64_t lockTimeoutMs_ = 10000;
+    std::chrono::steady_clock::time_point lockWaitStart_;
     bool quotedIdentifier_ = true;
     int trancount_ = 0;
     bool doomed_ = false;       // an error under XACT_ABORT ON inside TRY: only a rollback is left
@@ -311,6 +322,9 @@ private:
     Flow execGuarded(const Stmt& s);
     Flow exec(const Stmt& s);
     void checkCancel();
+    // After an attention: SQL Server rolls back the open transaction when
+    // XACT_ABORT was ON, and leaves it open otherwise.
+    void endCancelledRequest();
     void refreshCache();
 
     void prescan(const std::vector<StmtPtr>& list, Frame& f);

@@ -3,6 +3,7 @@
 #include "Lexer.h"
 #include "Translator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,9 @@ SessionImpl::SessionImpl(EngineImpl& eng, const std::string& login, const std::s
         throw std::runtime_error("cannot open an SQLite connection");
     sqlite3_extended_result_codes(db_, 1);
     // another session's open write transaction holds the database: wait for it a while
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_handler(
+        db_, [](void* session, int attempt) { return static_cast<SessionImpl*>(session)->waitForLock(attempt) ? 1 : 0; },
+        this);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 125);
     registerFunctions(db_, this);
     tempScopes_.emplace_back();
@@ -132,11 +135,12 @@ void SessionImpl::sqliteError(int rc, const std::string& msg) {
     SqlError decoded(0, "");
     if (decodeError(msg, decoded)) throw decoded;
     int primary = rc & 0xFF;
-    if (primary == SQLITE_INTERRUPT) throw Cancelled();
+    if (primary == SQLITE_INTERRUPT) throwCancelled();
     if (rc == SQLITE_BUSY_SNAPSHOT)
         throw SqlError(1205, "Transaction (Process ID " + std::to_string(spid_) +
                                  ") was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.",
                        Abort::Batch, 13, 51);
+    if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && cancelled()) throwCancelled();
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw SqlError(1222, "Lock request time out period exceeded.", Abort::Statement, 16, 56);
     if (primary == SQLITE_CONSTRAINT)
@@ -260,7 +264,26 @@ void SessionImpl::rowsDone(uint16_t cmd, int64_t n, bool resultSet) {
 bool SessionImpl::cancelled() { return out_ && out_->cancelled(); }
 
 void SessionImpl::checkCancel() {
-    if (cancelled()) throw Cancelled();
+    if (cancelled()) throwCancelled();
+}
+
+void SessionImpl::throwCancelled() {
+    xactAbortAtCancel_ = xactAbort_;
+    throw Cancelled();
+}
+
+void SessionImpl::endCancelledRequest() {
+    if (xactAbortAtCancel_ && trancount_ > 0) rollbackTransaction();
+}
+
+bool SessionImpl::waitForLock(int attempt) {
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) lockWaitStart_ = now;
+    if (cancelled()) return false;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - lockWaitStart_).count();
+    if (waited >= lockTimeoutMs_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(5, lockTimeoutMs_ - waited)));
+    return true;
 }
 
 void SessionImpl::refreshCache() {
@@ -482,6 +505,7 @@ void SessionImpl::executeBatch(const std::string& sql, TokenSink& out) {
     } catch (SqlError& e) {
         if (!e.reported) report(e);
     } catch (Cancelled&) {
+        endCancelledRequest();
     }
     endOfBatchTransactionCheck();
     finish(DoneKind::Done, 0);
@@ -784,7 +808,7 @@ void SessionImpl::execSetOptions(const Stmt& s) {
             if (o.valueExpr) {
                 TypedValue tv = eval(*o.valueExpr);
                 int64_t ms = convertValue(tv.value, tv.type, makeType(TypeId::BigInt), ConvMode::Implicit).i;
-                sqlite3_busy_timeout(db_, ms < 0 ? 600000 : static_cast<int>(ms));
+                lockTimeoutMs_ = ms < 0 ? 600000 : ms;
             }
         } else if (name == "IDENTITY_INSERT") {
             ObjectName n;

@@ -34,7 +34,9 @@ void Response::begin() {
     lastDoneAt_ = std::string::npos;
     skipRows_ = false;
     pendingError_ = false;
-    lastPoll_ = std::chrono::steady_clock::now();
+    // An attention that came with the request (the client gave up at once) is
+    // seen before the first statement runs.
+    lastPoll_ = std::chrono::steady_clock::time_point();
 }
 
 void Response::finish() {

@@ -1,11 +1,13 @@
 #include "OdbcClient.h"
 
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <sql.h>
@@ -190,6 +192,15 @@ void Connection::dropSocket() {
 }
 
 std::vector<std::string> Connection::run(const std::string& sql, const std::vector<Param>& params, bool prepared) {
+    return runStatement(sql, params, prepared, -1);
+}
+
+std::vector<std::string> Connection::runCancelledAfter(const std::string& sql, int afterMs) {
+    return runStatement(sql, {}, false, afterMs);
+}
+
+std::vector<std::string> Connection::runStatement(const std::string& sql, const std::vector<Param>& params,
+                                                  bool prepared, int cancelAfterMs) {
     std::vector<std::string> lines;
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) {
@@ -241,6 +252,12 @@ std::vector<std::string> Connection::run(const std::string& sql, const std::vect
     }
 
     SQLCHAR* text = reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str()));
+    std::thread canceller;
+    if (cancelAfterMs >= 0)
+        canceller = std::thread([st, cancelAfterMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+            SQLCancel(st);
+        });
     SQLRETURN rc;
     if (prepared) {
         rc = SQLPrepare(st, text, SQL_NTS);
@@ -304,6 +321,7 @@ std::vector<std::string> Connection::run(const std::string& sql, const std::vect
         }
         rc = SQLMoreResults(st);
     }
+    if (canceller.joinable()) canceller.join();
     SQLFreeStmt(st, SQL_CLOSE);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     return lines;

@@ -58,6 +58,10 @@ public:
     // and returns the rendered lines.
     std::vector<std::string> run(const std::string& sql, const std::vector<Param>& params = {},
                                  bool prepared = false);
+    // Runs a batch as run() does and, after 'afterMs' milliseconds, cancels it
+    // from another thread (SQLCancel: a TDS attention), as a client whose
+    // administrator gave up would.
+    std::vector<std::string> runCancelledAfter(const std::string& sql, int afterMs);
 
     // The first value of the first result set, "NULL" for null; throws
     // std::runtime_error with the rendered output when there is none.
@@ -68,6 +72,8 @@ public:
 
 private:
     Connection() = default;
+    std::vector<std::string> runStatement(const std::string& sql, const std::vector<Param>& params, bool prepared,
+                                          int cancelAfterMs);
     void* env_ = nullptr;
     void* dbc_ = nullptr;
     int socketFd_ = -1;

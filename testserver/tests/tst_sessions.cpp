@@ -207,6 +207,51 @@ void droppedConnection() {
     checkCleanStop(__LINE__, srv);
 }
 
+// What a cancelled request leaves, as SQL Server leaves it: the request ends at
+// once wherever it waits; with XACT_ABORT ON the open transaction is rolled
+// back, with it OFF the transaction stays open for the client to end.
+void attention() {
+    TestServer srv(serverExe, {"--login", "tester:pw1", "--database", "attn"});
+    auto a = connect(srv, "tester", "pw1", "attn");
+    auto b = connect(srv, "tester", "pw1", "attn");
+    EXPECT_LINES(b->run("CREATE TABLE T (ID INT NOT NULL)"));
+    const auto cancelled = [](const std::vector<std::string>& lines) {
+        for (const auto& l : lines)
+            if (l.find("HY008") != std::string::npos) return true;
+        return false;
+    };
+    const auto took = [](auto start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+
+    auto start = std::chrono::steady_clock::now();
+    auto lines = a->runCancelledAfter("SET XACT_ABORT ON\nBEGIN TRANSACTION\nINSERT INTO T VALUES (1)\n"
+                                      "WAITFOR DELAY '00:00:20'\nCOMMIT",
+                                      300);
+    CHECK(cancelled(lines), "XACT_ABORT ON: the wait was not cancelled");
+    CHECK(took(start) < 3000, "XACT_ABORT ON: the cancel took " + std::to_string(took(start)) + " ms");
+    EXPECT_LINES(a->run("SELECT @@TRANCOUNT AS N"), "result N", "  0");
+    EXPECT_LINES(b->run("SELECT COUNT(*) AS N FROM T"), "result N", "  0");
+
+    lines = a->runCancelledAfter("SET XACT_ABORT OFF\nBEGIN TRANSACTION\nINSERT INTO T VALUES (2)\n"
+                                 "WAITFOR DELAY '00:00:20'\nCOMMIT",
+                                 300);
+    CHECK(cancelled(lines), "XACT_ABORT OFF: the wait was not cancelled");
+    EXPECT_LINES(a->run("SELECT @@TRANCOUNT AS N"), "result N", "  1");
+    EXPECT_LINES(a->run("ROLLBACK"));
+    EXPECT_LINES(b->run("SELECT COUNT(*) AS N FROM T"), "result N", "  0");
+
+    // Waiting for another session's lock: the attention ends the wait, not the lock time-out.
+    EXPECT_LINES(b->run("BEGIN TRANSACTION\nINSERT INTO T VALUES (3)"), "rowcount 1");
+    start = std::chrono::steady_clock::now();
+    lines = a->runCancelledAfter("INSERT INTO T VALUES (4)", 300);
+    CHECK(cancelled(lines), "lock wait: not cancelled");
+    CHECK(took(start) < 3000, "lock wait: the cancel took " + std::to_string(took(start)) + " ms");
+    EXPECT_LINES(b->run("ROLLBACK"));
+    EXPECT_LINES(a->run("SELECT COUNT(*) AS N FROM T"), "result N", "  0");
+    checkCleanStop(__LINE__, srv);
+}
+
 void denyPermission() {
     TempDir dir;
     fs::path script = dir.path / "init.sql";
@@ -431,7 +476,7 @@ int main(int argc, char** argv) {
         {"two_sessions", twoSessions},          {"temp_table_scope", tempTableScope},
         {"login_errors", loginErrors},          {"dropped_connection", droppedConnection},
         {"deny_permission", denyPermission},    {"deny_create", denyCreate},    {"init_script", initScript},
-        {"data_directory", dataDirectory},      {"demo_sample", demoSample},
+        {"data_directory", dataDirectory},      {"demo_sample", demoSample},    {"attention", attention},
     };
     if (argc < 3 || argc > 4 || (tests.count(argv[2]) == 0 && std::string(argv[2]) != "all")) {
         std::cerr << "usage: " << argv[0] << " SERVER TEST\ntests: all";
