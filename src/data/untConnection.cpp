@@ -163,6 +163,11 @@ bool IsTimeout(const TDataError& AError)
         || AError.NativeError() == 20003;
 }
 
+bool IsCancellation(const TDataError& AError)
+{
+    return AError.SqlState() == QLatin1String("HY008");
+}
+
 bool IsLinkFailure(const TDataError& AError)
 {
     // Class 08 is the connection's; 08S01 the link failing under a statement.
@@ -312,20 +317,17 @@ QString FreeTdsConfiguration(const TOdbcDriver& ADriver, const TConnectionSettin
 
 TConnection::TConnection(QObject* AParent)
     : QObject(AParent),
-      FName(QStringLiteral("QuorvilConnection%1").arg(ConnectionCounter.fetchAndAddRelaxed(1) + 1))
+      FName(QStringLiteral("QuorvilConnection%1").arg(ConnectionCounter.fetchAndAddRelaxed(1) + 1)),
+      FThread(std::make_unique<TConnectionThread>(FName))
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), FName);
 }
 
 TConnection::~TConnection()
 {
     for (TQuery* Query : std::as_const(FQueries))
         Query->FConnection = nullptr;
-    {
-        QSqlDatabase Db = QSqlDatabase::database(FName, false);
-        Db.close();
-    }
-    QSqlDatabase::removeDatabase(FName);
+    // The thread closes the connection and removes it as it ends.
+    FThread.reset();
 }
 
 void TConnection::SetConnectionString(const TConnectionSettings& ASettings)
@@ -340,15 +342,82 @@ void TConnection::ClearConnectionString()
     FConnectionString.clear();
 }
 
-bool TConnection::Connected() const
+int TConnection::RequestTimeout() const
 {
-    return QSqlDatabase::database(FName, false).isOpen();
+    return FRequestTimeoutSetting.value_or(ServerTimeouts().RequestSeconds);
 }
+
+bool TConnection::Busy() const
+{
+    return FThread->Busy();
+}
+
+void TConnection::CancelRequest()
+{
+    FThread->Cancel();
+}
+
+void TConnection::CheckNotWaiting() const
+{
+    // Requests go one at a time. Events processed while one waits (timers,
+    // queued calls) must not send another: the windows keep user input away,
+    // and work of the program's own asks Busy() first; this is the last guard.
+    if (FThread->Waiting())
+        throw TDataError(QStringLiteral("Another request to the database server is under way"));
+}
+
+TWaitInfo TConnection::WaitInfo(bool ALogin, bool AReadsRows) const
+{
+    TWaitInfo Info;
+    Info.Login = ALogin;
+    Info.ReadsRows = AReadsRows;
+    Info.Server = FSettings.ServerName;
+    Info.User = FSettings.UserName;
+    Info.Database = FSettings.DatabaseName;
+    Info.Started.start();
+    return Info;
+}
+
+void TConnection::InspectDatabase(const std::function<void(const QSqlDatabase&)>& AInspect)
+{
+    CheckNotWaiting();
+    FThread->Run([AInspect](TLinkContext& ALink) { AInspect(ALink.Database); }, WaitInfo(false, false), nullptr);
+}
+
+namespace {
+
+// What a login on the connection's thread gives back.
+struct TLoginResult
+{
+    bool Ok = false;
+    TDataError Error{QString()};
+    QString EncryptionCause;
+};
+
+// What the login needs to explain an encryption failure.
+struct TLoginPlace
+{
+    TEncryption Encryption;
+    TOdbcDriver Driver;
+    TDataSource Source;
+    int LoginSeconds = 0;
+};
+
+// The server's port as named; 0 when its browser service gives it.
+int ServerPort(const TDataSource& ASource)
+{
+    if (!ASource.Port.isEmpty())
+        return ASource.Port.toInt();
+    return ASource.Instance.isEmpty() ? 1433 : 0;
+}
+
+} // namespace
 
 void TConnection::Open()
 {
     if (Connected())
         return;
+    CheckNotWaiting();
     FEncryptionCause.clear();
     if (FConnectionString.isEmpty())
         throw TDataError(QStringLiteral("The connection has no connection string"));
@@ -358,58 +427,94 @@ void TConnection::Open()
         InstalledOdbcDrivers(), [](const QString& APath) { return QFile::exists(APath); });
     if (!Driver)
         throw TDataError(NoOdbcDriverMessage);
-    const TEncryption Encryption = ParseEncryption(FEncryption);
-    if (!Encryption.CertificateFile.isEmpty() && !QFileInfo(Encryption.CertificateFile).isReadable())
+    TLoginPlace Place{ParseEncryption(FEncryption), *Driver, ParseDataSource(FSettings.ServerName), 0};
+    if (!Place.Encryption.CertificateFile.isEmpty() && !QFileInfo(Place.Encryption.CertificateFile).isReadable())
         throw TDataError(QStringLiteral("The certificate file that CertificateFile names cannot be read: %1")
-                             .arg(QDir::toNativeSeparators(Encryption.CertificateFile)));
-    const TServerTimeouts Timeouts = ServerTimeouts();
+                             .arg(QDir::toNativeSeparators(Place.Encryption.CertificateFile)));
+    const TServerTimeouts Timeouts{ServerTimeouts().LoginSeconds, RequestTimeout()};
+    Place.LoginSeconds = Timeouts.LoginSeconds;
     const QString OdbcString = BuildOdbcConnectionString(*Driver, FSettings, FEncryption)
         + OdbcTimeoutAttributes(*Driver, Timeouts);
+    // Set here, not on the connection's thread: the environment is the
+    // process's, and this thread reads it too.
     std::optional<TFreeTdsConfigFile> Config;
     if (const QString ConfigText = FreeTdsConfiguration(*Driver, FSettings, FEncryption); !ConfigText.isEmpty())
         Config.emplace(ConfigText);
 
-    QSqlDatabase Db = QSqlDatabase::database(FName, false);
-    Db.setDatabaseName(OdbcString);
-    Db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=%1")
-                             .arg(Timeouts.LoginSeconds));
     ++FRequestCount;
     emit requestSent(QString(), {}, false);
-    const bool Ok = Db.open();
+    auto Result = std::make_shared<TLoginResult>();
+    const QString Options =
+        QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=%1").arg(Timeouts.LoginSeconds);
+    const TWaitEnd End = FThread->Run(
+        [Result, OdbcString, Options, Place](TLinkContext& ALink) {
+            ALink.Socket.LoginStarting(ServerPort(Place.Source));
+            ALink.Database.setDatabaseName(OdbcString);
+            ALink.Database.setConnectOptions(Options);
+            Result->Ok = ALink.Database.open();
+            // The string holds the password; the driver has it now.
+            ALink.Database.setDatabaseName(QString());
+            ALink.Socket.LoginEnded(Result->Ok);
+            if (Result->Ok || ALink.CancelRequested)
+                return;
+            Result->Error = ErrorFromSqlError(ALink.Database.lastError());
+            if (IsTimeout(Result->Error) || LoginTimedOut(Result->Error))
+                return;
+            // Drivers seldom say why encryption failed; a look at the server tells.
+            TTlsFinding Finding;
+            if (std::optional<TTlsProbeRequest> Probe =
+                    EncryptionProbeFor(Result->Error, Place.Encryption, Place.Driver, Place.Source)) {
+                Probe->TimeoutMs = qMin(Place.LoginSeconds, 10) * 1000;
+                Finding = ProbeServerTls(*Probe);
+            }
+            Result->EncryptionCause =
+                EncryptionFailureCause(Result->Error, Place.Encryption, Place.Driver, Place.Source, Finding);
+        },
+        WaitInfo(true, false), FObserver);
     Config.reset();
-    // The string holds the password; the driver has it now.
-    Db.setDatabaseName(QString());
-    if (!Ok) {
-        const TDataError Error = ErrorFromSqlError(Db.lastError());
+    if (End != TWaitEnd::Done) {
+        // A login cut short, or one that got through just as the link went,
+        // is not used: the next attempt starts afresh.
+        if (End == TWaitEnd::Cancelled && Result->Ok)
+            CloseDatabase();
+        FThread->Socket().Forget();
+        throw TDataError(CancelledMessage, 0, QStringLiteral("HY008"));
+    }
+    if (!Result->Ok) {
+        const TDataError& Error = Result->Error;
         // QODBC drops the SQLSTATE of a failed login; the time-out keeps ODBC's.
         if (IsTimeout(Error) || LoginTimedOut(Error))
             throw TDataError(QStringLiteral("The server did not answer the login within %1 seconds")
                                  .arg(Timeouts.LoginSeconds),
                              Error.NativeError(),
                              Error.SqlState().isEmpty() ? QStringLiteral("HYT00") : Error.SqlState());
-        // Drivers seldom say why encryption failed; a look at the server tells.
-        const TDataSource Source = ParseDataSource(FSettings.ServerName);
-        TTlsFinding Finding;
-        if (std::optional<TTlsProbeRequest> Probe = EncryptionProbeFor(Error, Encryption, *Driver, Source)) {
-            Probe->TimeoutMs = qMin(Timeouts.LoginSeconds, 10) * 1000;
-            Finding = ProbeServerTls(*Probe);
-        }
-        FEncryptionCause = EncryptionFailureCause(Error, Encryption, *Driver, Source, Finding);
+        FEncryptionCause = Result->EncryptionCause;
         throw Error;
     }
+    FOpen = true;
     FLinkLost = false;
     FRequestTimeout = Timeouts.RequestSeconds;
 }
 
+void TConnection::CloseDatabase()
+{
+    FThread->Run(
+        [](TLinkContext& ALink) {
+            ALink.Database.close();
+            ALink.Socket.Forget();
+        },
+        WaitInfo(false, false), nullptr);
+    FOpen = false;
+}
+
 void TConnection::Reconnect()
 {
-    {
-        QSqlDatabase Db = QSqlDatabase::database(FName, false);
-        Db.close();
-    }
+    CloseDatabase();
     try {
         Open();
     } catch (const TDataError& Error) {
+        if (IsCancellation(Error))
+            throw;
         throw TDataError(QStringLiteral("The connection to the database server was lost and cannot be made "
                                         "again. %1")
                              .arg(FailureCause(Failure(TFailureStep::Connect, Error))),
@@ -417,18 +522,12 @@ void TConnection::Reconnect()
     }
 }
 
-bool TConnection::DriverSaysDead() const
+void TConnection::LoseLink()
 {
-    // FreeTDS reports a write to a server that went away while the connection
-    // was idle as "Unknown error"; the connection knows better.
-    const QSqlDatabase Db = QSqlDatabase::database(FName, false);
-    SQLHANDLE Dbc = Db.isOpen() ? ConnectionHandle(Db) : nullptr;
-    if (!Dbc)
-        return false;
-    SQLUINTEGER Dead = SQL_CD_FALSE;
-    if (!SQL_SUCCEEDED(SQLGetConnectAttr(Dbc, SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)))
-        return false;
-    return Dead == SQL_CD_TRUE;
+    // The next request logs in afresh, and the server rolls back what the old
+    // session left open.
+    FLinkLost = true;
+    FThread->Socket().Forget();
 }
 
 TDataError TConnection::Explained(const TDataError& AError)
@@ -462,9 +561,10 @@ void TConnection::Close()
 {
     for (TQuery* Query : std::as_const(FQueries))
         Query->Close();
-    QSqlDatabase Db = QSqlDatabase::database(FName, false);
-    Db.close();
     FLinkLost = false;
+    if (FThread->Waiting())
+        return;
+    CloseDatabase();
 }
 
 void TConnection::RegisterQuery(TQuery* AQuery)
@@ -478,56 +578,23 @@ void TConnection::UnregisterQuery(TQuery* AQuery)
     FQueries.removeAll(AQuery);
 }
 
-void TConnection::RollBackLeftOverTransaction()
+namespace {
+
+// FreeTDS reports a write to a server that went away while the connection
+// was idle as "Unknown error"; the connection knows better.
+bool DriverSaysDead(const QSqlDatabase& ADb)
 {
-    // A batch that a conversion error aborted after its BEGIN TRANSACTION (the
-    // column insert carries one) leaves the transaction open, and every later
-    // statement would run inside it and be lost when the connection closes.
-    if (!Connected())
-        return;
-    const QString Sql = QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
-    ++FRequestCount;
-    emit requestSent(Sql, {}, false);
-    SendStatement(QSqlDatabase::database(FName, false), Sql, {}, TResultReading::None);
+    SQLHANDLE Dbc = ADb.isOpen() ? ConnectionHandle(ADb) : nullptr;
+    if (!Dbc)
+        return false;
+    SQLUINTEGER Dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(Dbc, SQL_ATTR_CONNECTION_DEAD, &Dead, 0, nullptr)))
+        return false;
+    return Dead == SQL_CD_TRUE;
 }
 
-TRequestOutcome TConnection::Send(const QString& ASql, const QVector<QVariant>& AValues, TResultReading AReading)
-{
-    if (FLinkLost)
-        Reconnect();
-    if (!Connected())
-        throw TDataError(QStringLiteral("The connection is not open"));
-
-    QVector<QVariant> Values;
-    Values.reserve(AValues.size());
-    for (const QVariant& Value : AValues)
-        Values.append(EightBitValue(Value));
-    const QSqlDatabase Db = QSqlDatabase::database(FName, false);
-    ++FRequestCount;
-    emit requestSent(ASql, Values, AReading != TResultReading::None);
-    std::optional<TRequestOutcome> Outcome = SendStatement(Db, ASql, Values, AReading);
-    if (!Outcome)
-        Outcome = SendThroughQSqlQuery(Db, ASql, Values, AReading);
-
-    if (const TDataError* Failure = Outcome->FirstError()) {
-        // A lost link (or a server that stopped answering, whose connection
-        // FreeTDS may have dropped) is not used again: the next request logs
-        // in afresh, and the server rolls back what the old session left open.
-        if (IsLinkFailure(*Failure) || IsTimeout(*Failure) || DriverSaysDead()) {
-            FLinkLost = true;
-            for (TRequestPart& Part : Outcome->Parts) {
-                if (Part.Error)
-                    Part.Error = Explained(*Part.Error);
-            }
-        } else {
-            RollBackLeftOverTransaction();
-        }
-    }
-    return std::move(*Outcome);
-}
-
-TRequestOutcome TConnection::SendThroughQSqlQuery(const QSqlDatabase& ADb, const QString& ASql,
-                                                  const QVector<QVariant>& AValues, TResultReading AReading)
+TRequestOutcome SendThroughQSqlQuery(const QSqlDatabase& ADb, const QString& ASql, const QVector<QVariant>& AValues,
+                                     TResultReading AReading)
 {
     // Values of a type the direct path leaves alone (dates, binary data): one
     // result at most, as QODBC reads it.
@@ -582,6 +649,104 @@ TRequestOutcome TConnection::SendThroughQSqlQuery(const QSqlDatabase& ADb, const
     if (Q.lastError().isValid() && !Outcome.FirstError())
         Outcome.Parts.append(TRequestPart{{}, ErrorFromQuery(Q)});
     return Outcome;
+}
+
+} // namespace
+
+// A request as it came back from the connection's thread.
+struct TConnection::TSent
+{
+    TWaitEnd End = TWaitEnd::Done;
+    TRequestOutcome Outcome;
+    bool Dead = false;   // the driver took the link for dead
+};
+
+TConnection::TSent TConnection::RunStatement(const QString& ASql, const QVector<QVariant>& AValues,
+                                             TResultReading AReading)
+{
+    auto Result = std::make_shared<TSent>();
+    const int Timeout = FRequestTimeout;
+    Result->End = FThread->Run(
+        [Result, ASql, AValues, AReading, Timeout](TLinkContext& ALink) {
+            std::optional<TRequestOutcome> Outcome =
+                SendStatement(ALink.Database, ASql, AValues, AReading, TStatementOptions{Timeout, &ALink.Statement});
+            if (!Outcome)
+                Outcome = SendThroughQSqlQuery(ALink.Database, ASql, AValues, AReading);
+            if (Outcome->FirstError())
+                Result->Dead = DriverSaysDead(ALink.Database);
+            Result->Outcome = std::move(*Outcome);
+        },
+        WaitInfo(false, AReading != TResultReading::None), FObserver);
+    // Given up, the request is still running and Result is its.
+    if (Result->End == TWaitEnd::GivenUp)
+        return TSent{TWaitEnd::GivenUp, {}, false};
+    return std::move(*Result);
+}
+
+TRequestOutcome TConnection::CancelledRequest(const TSent& ASent)
+{
+    // The link is not used again when it was dropped or the driver lost it,
+    // nor while the request still runs; after a cancel the server answered,
+    // a transaction the batch had opened is ended, as after any failure.
+    const TDataError* Failure = ASent.Outcome.FirstError();
+    if (ASent.End == TWaitEnd::GivenUp || FThread->LinkDropped() || ASent.Dead
+        || (Failure && (IsLinkFailure(*Failure) || IsTimeout(*Failure))))
+        LoseLink();
+    else
+        RollBackLeftOverTransaction();
+    TRequestOutcome Outcome;
+    Outcome.Parts.append(TRequestPart{{}, TDataError(CancelledMessage, 0, QStringLiteral("HY008"))});
+    return Outcome;
+}
+
+void TConnection::RollBackLeftOverTransaction()
+{
+    // A batch that a conversion error aborted after its BEGIN TRANSACTION (the
+    // column insert carries one) leaves the transaction open, and every later
+    // statement would run inside it and be lost when the connection closes.
+    if (!Connected())
+        return;
+    const QString Sql = QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+    ++FRequestCount;
+    emit requestSent(Sql, {}, false);
+    const TSent Sent = RunStatement(Sql, {}, TResultReading::None);
+    const TDataError* Failure = Sent.Outcome.FirstError();
+    if (Sent.End != TWaitEnd::Done || Sent.Dead || (Failure && (IsLinkFailure(*Failure) || IsTimeout(*Failure))))
+        LoseLink();
+}
+
+TRequestOutcome TConnection::Send(const QString& ASql, const QVector<QVariant>& AValues, TResultReading AReading)
+{
+    CheckNotWaiting();
+    if (FLinkLost)
+        Reconnect();
+    if (!Connected())
+        throw TDataError(QStringLiteral("The connection is not open"));
+
+    QVector<QVariant> Values;
+    Values.reserve(AValues.size());
+    for (const QVariant& Value : AValues)
+        Values.append(EightBitValue(Value));
+    ++FRequestCount;
+    emit requestSent(ASql, Values, AReading != TResultReading::None);
+    TSent Sent = RunStatement(ASql, Values, AReading);
+    if (Sent.End != TWaitEnd::Done)
+        return CancelledRequest(Sent);
+
+    if (const TDataError* Failure = Sent.Outcome.FirstError()) {
+        // A lost link (or a server that stopped answering, whose connection
+        // FreeTDS may have dropped) is not used again.
+        if (IsLinkFailure(*Failure) || IsTimeout(*Failure) || Sent.Dead) {
+            LoseLink();
+            for (TRequestPart& Part : Sent.Outcome.Parts) {
+                if (Part.Error)
+                    Part.Error = Explained(*Part.Error);
+            }
+        } else {
+            RollBackLeftOverTransaction();
+        }
+    }
+    return std::move(Sent.Outcome);
 }
 
 TResultSet TConnection::Run(const QString& ASql, const QVector<QVariant>& AValues, bool AWantRows)

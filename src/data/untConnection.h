@@ -2,6 +2,7 @@
 // on, and the statement runner that every query goes through.
 #pragma once
 
+#include "untConnectionThread.h"
 #include "untEncryption.h"
 #include "untOdbcStatement.h"
 
@@ -13,6 +14,7 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "untFailureCause.h"
@@ -81,23 +83,31 @@ QString FreeTdsConfiguration(const TOdbcDriver& ADriver, const TConnectionSettin
 // How long the program waits for the server, in seconds. A login that gets no
 // answer within the first fails: the server is taken as unreachable. A request
 // (a statement, a batch, a view procedure's call) that gets no answer within the
-// second is cancelled and fails; it is generous, as a view procedure over a
-// large table may take minutes. Without these a server that accepts a
-// connection and then says nothing would hold the window for ever.
+// second is cancelled and fails; the settings file may change it (RequestTimeout,
+// 0 for no limit), as a view procedure over a large table may take minutes. The
+// administrator can cancel any wait; the time-outs end the ones nobody watches,
+// where a server that accepts a connection and then says nothing would otherwise
+// hold the connection for ever.
 inline constexpr int LoginTimeoutSeconds = 15;
-inline constexpr int RequestTimeoutSeconds = 300;
+inline constexpr int DefaultRequestTimeoutSeconds = 120;
 
 struct TServerTimeouts
 {
     int LoginSeconds = LoginTimeoutSeconds;
-    int RequestSeconds = RequestTimeoutSeconds;
+    int RequestSeconds = DefaultRequestTimeoutSeconds;
 };
 
-// The time-outs in force: the constants above unless a test shortened them.
+// The time-outs in force where no setting says otherwise: the constants above
+// unless a test shortened them.
 TServerTimeouts ServerTimeouts();
 // Lets a test see a time-out happen in seconds rather than minutes; it applies
 // to connections opened afterwards. Not a setting of the program.
 void SetServerTimeoutsForTesting(const TServerTimeouts& ATimeouts);
+
+// The message of a request or login the administrator cancelled.
+inline const QString CancelledMessage = QStringLiteral("Cancelled.");
+// Whether an error is a cancelled request or login.
+bool IsCancellation(const TDataError& AError);
 
 // Attributes added to the ODBC connection string for ADriver so that the
 // time-outs hold. FreeTDS takes the request time-out from its "Timeout"
@@ -114,7 +124,9 @@ bool IsLinkFailure(const TDataError& AError);
 bool IsTimeout(const TDataError& AError);
 
 // The connection `Connection` of the data module. One QSqlDatabase (QODBC) under
-// a name of its own; closed and without a connection string until given one.
+// a name of its own, living on the connection's thread (untConnectionThread),
+// where every call into the driver runs while the caller waits, windows
+// painting; closed and without a connection string until given one.
 class TConnection : public QObject
 {
     Q_OBJECT
@@ -132,11 +144,31 @@ public:
     void SetEncryptionSettings(const TEncryptionSettings& ASettings) { FEncryption = ASettings; }
     const TEncryptionSettings& EncryptionSettings() const { return FEncryption; }
 
-    bool Connected() const;
+    // The request time-out of the settings file, in seconds (0: none); none
+    // given: the default. For connections opened afterwards.
+    void SetRequestTimeout(std::optional<int> ASeconds) { FRequestTimeoutSetting = ASeconds; }
+    // The request time-out the next login brings into force.
+    int RequestTimeout() const;
+
+    bool Connected() const { return FOpen; }
     // Opens the connection with the current settings; throws TDataError.
     void Open();
     // Closes every open query on this connection, then the connection.
     void Close();
+
+    // True while a request (or the login) is with the server; no other may be
+    // sent meanwhile. Work driven by timers, which run while a request waits,
+    // asks this first.
+    bool Busy() const;
+    // Cancels the request under way, from the window that shows the wait:
+    // it ends as a failure with CancelledMessage (see untConnectionThread).
+    void CancelRequest();
+    // The user interface's part in the waits that last; null for none.
+    void SetWaitObserver(TWaitObserver* AObserver) { FObserver = AObserver; }
+
+    // Runs AInspect with the Qt SQL connection, on its thread (tests look at
+    // what Qt keeps of the login).
+    void InspectDatabase(const std::function<void(const QSqlDatabase&)>& AInspect);
 
     // True after a request found the link to the server gone. The next request
     // logs in again first (the queries keep their rows and pending changes); the
@@ -174,22 +206,30 @@ signals:
 
 private:
     friend class TQuery;
+    struct TSent;
     void RegisterQuery(TQuery* AQuery);
     void UnregisterQuery(TQuery* AQuery);
+    void CheckNotWaiting() const;
+    TWaitInfo WaitInfo(bool ALogin, bool AReadsRows) const;
+    TSent RunStatement(const QString& ASql, const QVector<QVariant>& AValues, TResultReading AReading);
+    TRequestOutcome CancelledRequest(const TSent& ASent);
     void RollBackLeftOverTransaction();
-    TRequestOutcome SendThroughQSqlQuery(const QSqlDatabase& ADb, const QString& ASql,
-                                         const QVector<QVariant>& AValues, TResultReading AReading);
+    void CloseDatabase();
     void Reconnect();
-    bool DriverSaysDead() const;
+    void LoseLink();
     TDataError Explained(const TDataError& AError);
 
     QString FName;
+    std::unique_ptr<TConnectionThread> FThread;
+    TWaitObserver* FObserver = nullptr;
     QString FConnectionString;
     TConnectionSettings FSettings;
     TEncryptionSettings FEncryption;
     QList<TQuery*> FQueries;
     quint64 FRequestCount = 0;
+    bool FOpen = false;
     bool FLinkLost = false;
-    int FRequestTimeout = 0;   // of the open connection, for the error text
+    std::optional<int> FRequestTimeoutSetting;
+    int FRequestTimeout = 0;   // of the open connection
     QString FEncryptionCause;  // why the last Open failed, when encryption explains it
 };

@@ -307,10 +307,11 @@ bool TdmData::QuorvilConnected(const QString& ServerName, const QString& UserNam
     } catch (...) {
         TFailure Check = Connection->Failure(TFailureStep::Check, CaughtError());
         Check.Sql = StatementSql(Running);
-        // A schema cannot be judged over a link that has gone: the attempt
-        // fails, and the next one starts afresh.
-        if (Connection->LinkLost()) {
-            Check.LinkLost = true;
+        // A schema cannot be judged over a link that has gone, nor after the
+        // administrator cancelled: the attempt fails, and the next one starts
+        // afresh.
+        if (Connection->LinkLost() || IsCancellation(Check.Error)) {
+            Check.LinkLost = Connection->LinkLost();
             return Failed(Check);
         }
         // Whatever else failed, the schema is taken to be missing.

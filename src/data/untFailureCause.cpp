@@ -69,6 +69,13 @@ bool SaysNoServer(const QString& AMessage)
         || Has(AMessage, "Server is not found or not accessible") || Has(AMessage, "TCP Provider");
 }
 
+std::optional<QString> Cancelled(const TFailure& AFailure)
+{
+    if (!IsCancellation(AFailure.Error))
+        return std::nullopt;
+    return CancelledMessage;
+}
+
 std::optional<QString> DriverMissing(const TFailure& AFailure)
 {
     if (AFailure.Step != TFailureStep::Connect)
@@ -216,10 +223,11 @@ std::optional<QString> AnyFailure(const TFailure& AFailure)
 
 const QList<TCauseRecogniser>& CauseRecognisers()
 {
-    // The specific before the general: a missing driver or server before the
-    // server's own refusal, and every kind before the catch-all at the end.
+    // The specific before the general: the administrator's own cancel first, a
+    // missing driver or server before the server's own refusal, and every kind
+    // before the catch-all at the end.
     static const QList<TCauseRecogniser> Recognisers{
-        DriverMissing, NoServerNamed, LoginNotAnswered, UnknownHost, EncryptionFailed, InstanceNotAnswered,
+        Cancelled,     DriverMissing, NoServerNamed, LoginNotAnswered, UnknownHost, EncryptionFailed, InstanceNotAnswered,
         NoServer,      LoginRefused,  LinkLost,      SchemaFailed, AnyFailure,
     };
     return Recognisers;

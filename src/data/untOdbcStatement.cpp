@@ -191,6 +191,52 @@ bool EndsTheRequest(const TDataError& AError)
 
 } // namespace
 
+void TStatementInFlight::Set(void* AStatement)
+{
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStatement = AStatement;
+}
+
+void TStatementInFlight::Clear()
+{
+    // Waits for a cancel under way: the handle is freed after this.
+    std::lock_guard<std::mutex> Lock(FMutex);
+    FStatement = nullptr;
+}
+
+bool TStatementInFlight::Cancel()
+{
+    std::lock_guard<std::mutex> Lock(FMutex);
+    if (!FStatement)
+        return false;
+    // FreeTDS only sends the attention when another thread is in the driver
+    // with the statement, and reads the answer there; between two calls it
+    // reads the answer itself, here.
+    SQLCancel(static_cast<SQLHSTMT>(FStatement));
+    return true;
+}
+
+// Registers a statement for the time it is in use.
+class TInFlightScope
+{
+public:
+    TInFlightScope(TStatementInFlight* AInFlight, SQLHSTMT AStatement) : FInFlight(AInFlight)
+    {
+        if (FInFlight)
+            FInFlight->Set(AStatement);
+    }
+    ~TInFlightScope()
+    {
+        if (FInFlight)
+            FInFlight->Clear();
+    }
+    TInFlightScope(const TInFlightScope&) = delete;
+    TInFlightScope& operator=(const TInFlightScope&) = delete;
+
+private:
+    TStatementInFlight* FInFlight;
+};
+
 const TDataError* TRequestOutcome::FirstError() const
 {
     for (const TRequestPart& Part : Parts) {
@@ -201,7 +247,8 @@ const TDataError* TRequestOutcome::FirstError() const
 }
 
 std::optional<TRequestOutcome> SendStatement(const QSqlDatabase& ADatabase, const QString& ASql,
-                                             const QVector<QVariant>& AValues, TResultReading AReading)
+                                             const QVector<QVariant>& AValues, TResultReading AReading,
+                                             const TStatementOptions& AOptions)
 {
     const SQLHDBC Dbc = ConnectionHandle(ADatabase);
     if (!Dbc)
@@ -223,11 +270,16 @@ std::optional<TRequestOutcome> SendStatement(const QSqlDatabase& ADatabase, cons
     if (!SQL_SUCCEEDED(SQLSetStmtAttr(Stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
                                       SQL_IS_UINTEGER)))
         return std::nullopt;
+    // Every driver honours the statement's time-out; Microsoft's know no other.
+    if (AOptions.QueryTimeoutSeconds >= 0)
+        SQLSetStmtAttr(Stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(AOptions.QueryTimeoutSeconds)),
+                       SQL_IS_UINTEGER);
     for (size_t I = 0; I < Slots.size(); ++I) {
         if (!SQL_SUCCEEDED(BindParam(Stmt, SQLUSMALLINT(I + 1), Slots[I])))
             throw ErrorFromStatement(Stmt, QStringLiteral("Unable to bind variable"));
     }
     const bool Utf8 = DriverGivesUtf8(Dbc);
+    const TInFlightScope InFlight(AOptions.InFlight, Stmt);
 
     TRequestOutcome Outcome;
     SQLWCHAR* const Text = const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(ASql.utf16()));

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <mutex>
 #include <optional>
 
 class QSqlDatabase;
@@ -53,6 +54,32 @@ struct TRequestOutcome
     const TDataError* FirstError() const;
 };
 
+// The statement a request is running, for another thread to cancel: the
+// thread that runs the request registers its statement handle while it uses
+// it; Cancel sends the driver's cancel (SQLCancel, a TDS attention) to it.
+class TStatementInFlight
+{
+public:
+    void Set(void* AStatement);
+    void Clear();
+    // From another thread. The driver may wait here for the server's answer to
+    // the cancel; call it where that may block. True when the cancel went to a
+    // statement that was running.
+    bool Cancel();
+
+private:
+    std::mutex FMutex;
+    void* FStatement = nullptr;
+};
+
+// How a request's statement is run: its time-out in seconds (0: none; -1: the
+// connection's), and where it is registered while it runs.
+struct TStatementOptions
+{
+    int QueryTimeoutSeconds = -1;
+    TStatementInFlight* InFlight = nullptr;
+};
+
 // Sends ASql, its "?" markers bound to AValues in order, on ADatabase's ODBC
 // connection in one request, SQLExecDirect: a language batch without values,
 // one sp_executesql call with them (a prepared statement would cost a second
@@ -62,4 +89,5 @@ struct TRequestOutcome
 // QSqlQuery (dates, binary data). The server's errors come back as parts;
 // only a failure before anything was sent throws (TDataError).
 std::optional<TRequestOutcome> SendStatement(const QSqlDatabase& ADatabase, const QString& ASql,
-                                             const QVector<QVariant>& AValues, TResultReading AReading);
+                                             const QVector<QVariant>& AValues, TResultReading AReading,
+                                             const TStatementOptions& AOptions = TStatementOptions());

@@ -493,8 +493,8 @@ void TOpenRequest::Open(TQuery* AQuery)
         Failure = *FOutcome.Parts.at(Index).Error;
     else if (const TDataError* First = FOutcome.FirstError())
         Failure = *First;
-    // A lost link is not tried again.
-    if (IsLinkFailure(Failure) || IsTimeout(Failure) || AQuery->FConnection->LinkLost())
+    // A lost link is not tried again, nor a request the administrator cancelled.
+    if (IsLinkFailure(Failure) || IsTimeout(Failure) || IsCancellation(Failure) || AQuery->FConnection->LinkLost())
         throw Failure;
     // An error names no query for sure: the driver may have read a later
     // statement's error while it fetched this one's rows, and a batch that does

@@ -7,6 +7,7 @@
 #include "untDataModule.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ private slots:
     void lostServer_data();
     void lostServer();
     void connectSequenceStopsAtALostLink();
+    void cancelEndsTheWait_data();
+    void cancelEndsTheWait();
 
 private:
     bool Connect();
@@ -68,7 +71,7 @@ private:
 void TTestConnectionFaults::init()
 {
     // Short enough to watch, and apart, so that a test sees which one acted;
-    // the program's own are LoginTimeoutSeconds and RequestTimeoutSeconds.
+    // the program's own are LoginTimeoutSeconds and DefaultRequestTimeoutSeconds.
     SetServerTimeoutsForTesting({2, 30});
     Server = std::make_unique<TRestartableServer>();
     Dm = std::make_unique<TdmData>();
@@ -270,6 +273,83 @@ void TTestConnectionFaults::connectSequenceStopsAtALostLink()
     QVERIFY(Server->Restart());
     QVERIFY(Connect());
     QCOMPARE(Dm->QryViewList->RecordCount(), 0);
+}
+
+void TTestConnectionFaults::cancelEndsTheWait_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("frozen");   // the server answers nothing, not even the cancel
+    QTest::newRow("a slow batch, the server answers the cancel") << "request" << false;
+    QTest::newRow("a request, the server frozen") << "request" << true;
+    QTest::newRow("the login, the server frozen") << "login" << true;
+}
+
+void TTestConnectionFaults::cancelEndsTheWait()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, frozen);
+    // No time-out would end these waits before the test does.
+    SetServerTimeoutsForTesting({30, 60});
+    QVERIFY(Server->Start());
+    QVERIFY(Connect());
+    QVERIFY(Dm->Connection->Run(QStringLiteral("CREATE TABLE Scratch (ID INT)"), {}, false).RowsAffected <= 0);
+    if (when == QLatin1String("login"))
+        Dm->Connection->Close();
+    if (frozen)
+        Server->Freeze();
+    QStringList Sent;
+    const auto Hook = connect(Dm->Connection, &TConnection::requestSent, this,
+                              [&Sent](const QString& ASql) { Sent << ASql; });
+
+    // The wait processes events: the cancel comes from one, as from the wait
+    // window's button.
+    bool BusyMeanwhile = false;
+    QTimer::singleShot(500, this, [this, &BusyMeanwhile] {
+        BusyMeanwhile = Dm->Connection->Busy();
+        Dm->Connection->CancelRequest();
+    });
+    QElapsedTimer Clock;
+    Clock.start();
+    TDataError Error{QString()};
+    if (when == QLatin1String("login")) {
+        QVERIFY(!Connect());
+        Error = Dm->LastFailure()->Error;
+        QCOMPARE(Dm->LastFailureCause(), CancelledMessage);
+    } else {
+        // XACT_ABORT OFF: a cancel the server answers leaves the transaction
+        // open, for the layer to end.
+        Error = CatchDataError([this] {
+            Dm->Connection->Run(QStringLiteral("BEGIN TRANSACTION\nINSERT INTO Scratch VALUES (1)\n"
+                                               "WAITFOR DELAY '00:00:20'\nCOMMIT"),
+                                {}, false);
+        });
+    }
+    const qint64 Took = Clock.elapsed();
+    QVERIFY(BusyMeanwhile);
+    QVERIFY(!Dm->Connection->Busy());
+    QCOMPARE(Error.Message(), CancelledMessage);
+    QVERIFY2(Took < 5000, qPrintable(QString::number(Took)));
+    // A server that answers keeps its link; a frozen one's is dropped once the
+    // cancel has had its time.
+    if (frozen)
+        QVERIFY2(Took >= (when == QLatin1String("login") ? 400 : CancelGraceMs), qPrintable(QString::number(Took)));
+    QCOMPARE(Dm->Connection->LinkLost(), frozen && when == QLatin1String("request"));
+
+    Server->Thaw();
+    Sent.clear();
+    if (when == QLatin1String("login")) {
+        QVERIFY(Connect());
+    } else {
+        QCOMPARE(Dm->Connection->Run(QStringLiteral("SELECT @@TRANCOUNT"), {}, true).Rows.value(0).value(0).toInt(), 0);
+        // Logged in afresh only after the link was dropped.
+        QCOMPARE(Sent.count(QString()), frozen ? 1 : 0);
+    }
+    // Whatever the server had not done when the link went, it does not do
+    // later: the session ended with its transaction.
+    QTRY_COMPARE(Dm->Connection->Run(QStringLiteral("SELECT count(*) FROM Scratch"), {}, true)
+                     .Rows.value(0).value(0).toInt(),
+                 0);
+    disconnect(Hook);
 }
 
 QTEST_GUILESS_MAIN(TTestConnectionFaults)

@@ -102,8 +102,9 @@ void TTestSecrets::passwordAppearsNowhere()
     }
     QVERIFY(Dm.QuorvilConnected(Server.DataSource(), "sa", Secret, Database));
     // Nothing of the login string is kept by Qt once the connection is open.
-    const QSqlDatabase Db = QSqlDatabase::database(Dm.Connection->OdbcConnectionName(), false);
-    Texts << Db.databaseName() << Db.connectOptions() << Db.password();
+    Dm.Connection->InspectDatabase([&Texts](const QSqlDatabase& ADb) {
+        Texts << ADb.databaseName() << ADb.connectOptions() << ADb.password();
+    });
     // A server error, then the server gone, then a reconnect that fails.
     Dm.qryViewDetail->SetSQL(QStringLiteral("SELECT * FROM NoSuchTable WHERE ViewID = :ViewID"));
     Texts << Message([&] { Dm.qryViewDetail->Open(); });

@@ -1,0 +1,290 @@
+// The connection's thread, the hand-over of its work and the wait for it.
+#include "untConnectionThread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSqlDatabase>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Posted to the waiting thread when the work is done: wakes it from its wait
+// for events.
+const QEvent::Type WorkDoneEvent = QEvent::Type(QEvent::User + 0x5157);
+
+// How long the connection's destruction waits for a thread whose request was
+// given up, before leaving it to end on its own.
+constexpr int StopWaitMs = 3000;
+
+} // namespace
+
+struct TConnectionThread::TJob
+{
+    TWork Work;
+    std::atomic<bool> CancelRequested{false};
+    // Under TShared::Mutex:
+    bool Done = false;
+    std::exception_ptr Failure;
+    QObject* WakeTarget = nullptr;
+};
+
+struct TConnectionThread::TShared
+{
+    QString Name;
+    std::mutex Mutex;
+    std::condition_variable Changed;   // work queued or done, the thread asked to stop or ended
+    std::deque<std::shared_ptr<TJob>> Queue;
+    std::shared_ptr<TJob> Running;
+    bool Stop = false;
+    bool Ended = false;
+    TStatementInFlight Statement;
+    TLinkSocket Socket;
+};
+
+// The driver's cancel runs on a thread of its own: FreeTDS may wait there for
+// the server's answer, which a frozen server never gives, until the link is
+// dropped.
+struct TConnectionThread::TCanceller
+{
+    std::thread Thread;
+    std::atomic<bool> Sent{false};
+    std::atomic<bool> Finished{false};
+};
+
+TConnectionThread::TConnectionThread(const QString& AConnectionName) : FShared(std::make_shared<TShared>())
+{
+    FShared->Name = AConnectionName;
+    std::thread([Shared = FShared] { RunThread(Shared); }).detach();
+}
+
+TConnectionThread::~TConnectionThread()
+{
+    std::unique_lock<std::mutex> Lock(FShared->Mutex);
+    FShared->Stop = true;
+    const bool Stuck = FShared->Running != nullptr;
+    Lock.unlock();
+    FShared->Changed.notify_all();
+    // A request given up earlier is ended by dropping its link.
+    if (Stuck)
+        FShared->Socket.Drop();
+    Lock.lock();
+    // The thread keeps what it shares alive: should a driver call never
+    // return, it is left to end with the process.
+    FShared->Changed.wait_for(Lock, std::chrono::milliseconds(StopWaitMs), [this] { return FShared->Ended; });
+    Lock.unlock();
+    ReleaseCanceller();
+}
+
+void TConnectionThread::RunThread(const std::shared_ptr<TShared>& AShared)
+{
+    {
+        // The Qt SQL connection belongs to this thread for its whole life.
+        QSqlDatabase Database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), AShared->Name);
+        for (;;) {
+            std::shared_ptr<TJob> Job;
+            {
+                std::unique_lock<std::mutex> Lock(AShared->Mutex);
+                AShared->Changed.wait(Lock, [&AShared] { return AShared->Stop || !AShared->Queue.empty(); });
+                if (AShared->Queue.empty())
+                    break;
+                Job = AShared->Queue.front();
+                AShared->Queue.pop_front();
+                AShared->Running = Job;
+            }
+            {
+                TLinkContext Context{Database, AShared->Statement, AShared->Socket, Job->CancelRequested};
+                try {
+                    Job->Work(Context);
+                } catch (...) {
+                    Job->Failure = std::current_exception();
+                }
+                // What the work holds goes here, not on the waiting thread.
+                Job->Work = nullptr;
+            }
+            {
+                std::lock_guard<std::mutex> Lock(AShared->Mutex);
+                Job->Done = true;
+                AShared->Running.reset();
+                if (Job->WakeTarget)
+                    QCoreApplication::postEvent(Job->WakeTarget, new QEvent(WorkDoneEvent));
+            }
+            AShared->Changed.notify_all();
+        }
+        Database.close();
+        AShared->Socket.Forget();
+    }
+    QSqlDatabase::removeDatabase(AShared->Name);
+    {
+        std::lock_guard<std::mutex> Lock(AShared->Mutex);
+        AShared->Ended = true;
+    }
+    AShared->Changed.notify_all();
+}
+
+bool TConnectionThread::JobDone(const std::shared_ptr<TJob>& AJob) const
+{
+    std::lock_guard<std::mutex> Lock(FShared->Mutex);
+    return AJob->Done;
+}
+
+bool TConnectionThread::Busy() const
+{
+    if (FWaiting)
+        return true;
+    std::lock_guard<std::mutex> Lock(FShared->Mutex);
+    return FShared->Running != nullptr || !FShared->Queue.empty();
+}
+
+TLinkSocket& TConnectionThread::Socket()
+{
+    return FShared->Socket;
+}
+
+TWaitEnd TConnectionThread::Run(TWork AWork, const TWaitInfo& AInfo, TWaitObserver* AObserver)
+{
+    // A cancel is this wait's own from here on.
+    ReleaseCanceller();
+    auto Job = std::make_shared<TJob>();
+    Job->Work = std::move(AWork);
+    {
+        std::lock_guard<std::mutex> Lock(FShared->Mutex);
+        FShared->Queue.push_back(Job);
+    }
+    FShared->Changed.notify_all();
+
+    FJob = Job;
+    FWaiting = true;
+    FLogin = AInfo.Login;
+    FCancelStarted.invalidate();
+    FDropTried = false;
+    FLinkDropped = false;
+    FGivenUp = false;
+    struct TReset
+    {
+        TConnectionThread* This;
+        ~TReset()
+        {
+            This->FWaiting = false;
+            This->FJob.reset();
+        }
+    } Reset{this};
+
+    bool Done;
+    {
+        std::unique_lock<std::mutex> Lock(FShared->Mutex);
+        Done = FShared->Changed.wait_for(Lock, std::chrono::milliseconds(QuietWaitMs), [&Job] { return Job->Done; });
+    }
+    if (!Done) {
+        QCoreApplication* const Application = QCoreApplication::instance();
+        if (Application && QThread::currentThread() == Application->thread()) {
+            WaitProcessingEvents(Job, AInfo, AObserver);
+        } else {
+            std::unique_lock<std::mutex> Lock(FShared->Mutex);
+            FShared->Changed.wait(Lock, [&Job] { return Job->Done; });
+        }
+    }
+    if (!JobDone(Job))
+        return TWaitEnd::GivenUp;
+    // The cancel has been sent or found nothing to cancel by now: the work
+    // could not end while it was sent to its statement.
+    JoinCanceller();
+    if (Job->Failure)
+        std::rethrow_exception(Job->Failure);
+    const bool Cancelled = FLinkDropped || (FCanceller && FCanceller->Sent);
+    return Cancelled ? TWaitEnd::Cancelled : TWaitEnd::Done;
+}
+
+void TConnectionThread::WaitProcessingEvents(const std::shared_ptr<TJob>& AJob, const TWaitInfo& AInfo,
+                                             TWaitObserver* AObserver)
+{
+    QObject Waker;
+    {
+        std::lock_guard<std::mutex> Lock(FShared->Mutex);
+        if (AJob->Done)
+            return;
+        AJob->WakeTarget = &Waker;
+    }
+    if (AObserver)
+        AObserver->WaitStarted(AInfo);
+    QTimer Escalation;
+    Escalation.setInterval(100);
+    QObject::connect(&Escalation, &QTimer::timeout, &Waker, [this] { Escalate(); });
+    // Not QEventLoop::exec: a request to end the program (QCoreApplication::quit)
+    // would end it before the work has.
+    while (!JobDone(AJob) && !FGivenUp) {
+        if (FCancelStarted.isValid() && !Escalation.isActive())
+            Escalation.start();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    {
+        std::lock_guard<std::mutex> Lock(FShared->Mutex);
+        AJob->WakeTarget = nullptr;
+    }
+    if (AObserver)
+        AObserver->WaitEnded();
+}
+
+void TConnectionThread::Cancel()
+{
+    if (!FWaiting || FCancelStarted.isValid() || JobDone(FJob))
+        return;
+    FCancelStarted.start();
+    FJob->CancelRequested = true;
+    // A login has no statement to cancel: its link goes at once.
+    if (FLogin) {
+        DropLink();
+        return;
+    }
+    ReleaseCanceller();
+    FCanceller = std::make_shared<TCanceller>();
+    FCanceller->Thread = std::thread([Shared = FShared, Canceller = FCanceller] {
+        if (Shared->Statement.Cancel())
+            Canceller->Sent = true;
+        Canceller->Finished = true;
+    });
+}
+
+void TConnectionThread::Escalate()
+{
+    if (!FCancelStarted.isValid())
+        return;
+    const qint64 Elapsed = FCancelStarted.elapsed();
+    if (Elapsed >= CancelGraceMs)
+        DropLink();
+    if (Elapsed >= CancelGiveUpMs)
+        FGivenUp = true;
+}
+
+void TConnectionThread::DropLink()
+{
+    if (FDropTried)
+        return;
+    FDropTried = true;
+    FLinkDropped = FShared->Socket.Drop();
+}
+
+void TConnectionThread::JoinCanceller()
+{
+    if (FCanceller && FCanceller->Thread.joinable())
+        FCanceller->Thread.join();
+}
+
+void TConnectionThread::ReleaseCanceller()
+{
+    // One still waiting for a given-up request's server holds what it uses.
+    if (FCanceller && FCanceller->Thread.joinable()) {
+        if (FCanceller->Finished)
+            FCanceller->Thread.join();
+        else
+            FCanceller->Thread.detach();
+    }
+    FCanceller.reset();
+}
