@@ -168,6 +168,23 @@ TEncryptionSettings ReadEncryptionSettings(const TSettingsFiles& AFiles)
     return Settings;
 }
 
+std::optional<int> ReadRequestTimeout(const TSettingsFiles& AFiles)
+{
+    const std::optional<TFoundSetting> Found = LayeredValue(AFiles, QuorvilSection, RequestTimeoutKey);
+    if (!Found)
+        return std::nullopt;
+    const QString Text = Found->Value.trimmed();
+    for (const QChar Char : Text) {
+        if (Char < QLatin1Char('0') || Char > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    bool Ok = false;
+    const qlonglong Seconds = Text.toLongLong(&Ok);
+    if (!Ok || Seconds > MaxRequestTimeoutSeconds)
+        return std::nullopt;
+    return int(Seconds);
+}
+
 QString PasswordStoreKey(const QString& APath)
 {
     return QDir::toNativeSeparators(QFileInfo(APath).absoluteFilePath());

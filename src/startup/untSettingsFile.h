@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <optional>
+
 inline const QString SettingsFileName = QStringLiteral("QuorvilProperties.ini");
 inline const QString QuorvilSection = QStringLiteral("Quorvil");
 inline const QString ServerKey = QStringLiteral("Server");
@@ -16,6 +18,7 @@ inline const QString PasswordKey = QStringLiteral("Password");
 inline const QString EncryptKey = QStringLiteral("Encrypt");
 inline const QString TrustServerCertificateKey = QStringLiteral("TrustServerCertificate");
 inline const QString CertificateFileKey = QStringLiteral("CertificateFile");
+inline const QString RequestTimeoutKey = QStringLiteral("RequestTimeout");
 inline const QString DatabaseSection = QStringLiteral("Database");
 inline const QString DatabaseKey = QStringLiteral("Database");
 
@@ -91,6 +94,16 @@ TLoginSettings ReadLoginSettings(const TSettingsFiles& AFiles);
 // connection is made); a relative CertificateFile is taken from the folder of
 // the file that names it.
 TEncryptionSettings ReadEncryptionSettings(const TSettingsFiles& AFiles);
+
+// The longest request time-out the file may set, in seconds (24 days): the
+// drivers count it in milliseconds, in 32 bits.
+inline constexpr int MaxRequestTimeoutSeconds = 2147483;
+
+// The request time-out of section "Quorvil" (RequestTimeout, in seconds, 0 for
+// no limit), as the per-user file has it, else the site file; none, so that
+// the default applies, when neither has the key or its value is not a whole
+// number from 0 to MaxRequestTimeoutSeconds.
+std::optional<int> ReadRequestTimeout(const TSettingsFiles& AFiles);
 
 // The name under which the credential store keeps the password of a settings
 // file: the file's full path, so that each installation has its own.

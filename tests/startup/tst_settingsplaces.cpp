@@ -42,6 +42,8 @@ private slots:
     void readKeyByKey_data();
     void readKeyByKey();
     void logInWritesTheUserFile();
+    void requestTimeout_data();
+    void requestTimeout();
 
 private:
     QString ProgramFolder() const { return FDir->filePath(QStringLiteral("program")); }
@@ -190,6 +192,45 @@ void TestSettingsPlaces::logInWritesTheUserFile()
     const TLoginSettings Settings = ReadLoginSettings(FindSettingsFiles());
     QCOMPARE((QStringList{Settings.Server, Settings.User, Settings.Password, Settings.Database}),
              (QStringList{"own-server", "own-user", "own-pw", "OwnDb"}));
+}
+
+void TestSettingsPlaces::requestTimeout_data()
+{
+    QTest::addColumn<QByteArray>("site");
+    QTest::addColumn<QByteArray>("user");   // "" for none: the program folder can be written
+    QTest::addColumn<int>("read");          // -1: none, the default applies
+    const auto Line = [](const char* AValue) { return QByteArray("[Quorvil]\nRequestTimeout=") + AValue + "\n"; };
+    QTest::newRow("missing") << QByteArray("[Quorvil]\nServer=s\n") << QByteArray() << -1;
+    QTest::newRow("seconds") << Line("30") << QByteArray() << 30;
+    QTest::newRow("no limit") << Line("0") << QByteArray() << 0;
+    QTest::newRow("blanks around") << Line("  45 ") << QByteArray() << 45;
+    QTest::newRow("the largest") << Line("2147483") << QByteArray() << 2147483;
+    QTest::newRow("too large") << Line("2147484") << QByteArray() << -1;
+    QTest::newRow("beyond 64 bits") << Line("99999999999999999999") << QByteArray() << -1;
+    QTest::newRow("negative") << Line("-1") << QByteArray() << -1;
+    QTest::newRow("a fraction") << Line("1.5") << QByteArray() << -1;
+    QTest::newRow("a unit") << Line("30s") << QByteArray() << -1;
+    QTest::newRow("empty") << Line("") << QByteArray() << -1;
+    QTest::newRow("the user's file over the site's") << Line("30") << Line("90") << 90;
+    QTest::newRow("the site's where the user's has none") << Line("30") << QByteArray("[Quorvil]\nUser=u\n") << 30;
+}
+
+void TestSettingsPlaces::requestTimeout()
+{
+    QFETCH(QByteArray, site);
+    QFETCH(QByteArray, user);
+    QFETCH(int, read);
+    WriteFile(SiteFile(), site);
+    std::unique_ptr<TReadOnlyFolder> ReadOnly;
+    if (!user.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(UserFile()).absolutePath()));
+        WriteFile(UserFile(), user);
+        QVERIFY(QFile::setPermissions(SiteFile(), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        ReadOnly = std::make_unique<TReadOnlyFolder>(ProgramFolder());
+        QVERIFY(ReadOnly->Holds());
+    }
+    const std::optional<int> Seconds = ReadRequestTimeout(FindSettingsFiles());
+    QCOMPARE(Seconds.value_or(-1), read);
 }
 
 QUORVIL_STARTUP_TEST_MAIN(TestSettingsPlaces)
