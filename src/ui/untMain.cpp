@@ -16,6 +16,7 @@
 #include "untMessages.h"
 #include "untRunProgress.h"
 #include "untSettingsFile.h"
+#include "untWait.h"
 
 #include <QScreen>
 #include <QStyle>
@@ -51,6 +52,11 @@ TfrmMain::TfrmMain(QWidget* AParent)
     ConnectHandlers();
     SetupShortcuts();
 
+    // Waits for the server paint and can be cancelled from here on.
+    FWaitsConnection = dmData->Connection;
+    FWaits = std::make_unique<TWaitWindows>(dmData->Connection);
+    dmData->Connection->SetWaitObserver(FWaits.get());
+
     // Last: the creation handler runs once every control exists and is bound.
     GuardHandler([this] { FormCreate(); });
     // The window opens with no view selected and the view controls disabled.
@@ -59,6 +65,8 @@ TfrmMain::TfrmMain(QWidget* AParent)
 
 TfrmMain::~TfrmMain()
 {
+    if (FWaitsConnection)
+        FWaitsConnection->SetWaitObserver(nullptr);
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -103,9 +111,11 @@ void TfrmMain::ConnectFromSettings()
         const TLoginSettings Settings = ReadLoginSettings(Files);
         SetServer(Settings.Server);
         dmData->Connection->SetEncryptionSettings(ReadEncryptionSettings(Files));
+        dmData->Connection->SetRequestTimeout(ReadRequestTimeout(Files));
         bool Connected;
         {
             TWaitCursor Wait;
+            TWaitSubject Subject(tr("Connecting to the database"));
             Connected = dmData->QuorvilConnected(Server(), Settings.User, Settings.Password,
                                                  Settings.Database);
         }
@@ -312,6 +322,7 @@ void ReopenForView(TQuery* AQuery, const QVariant& AViewID, TOpenRequest* AReque
 void TfrmMain::luViewsPropertiesEditValueChanged(QObject*)
 {
     TWaitCursor Wait;
+    TWaitSubject Subject(tr("Loading the view"));
     // The view row, the button rows and the column rows in one request; each
     // query then takes its rows in turn, and a failure skips the later steps.
     const QList<TQuery*> RowSets{dmData->qryViewDetail, dmData->QryButtons, dmData->QryMetaData};
@@ -362,6 +373,7 @@ void TfrmMain::cbEndlessPagingClick(QObject*)
 void TfrmMain::btnApplyClick(QObject*)
 {
     TWaitCursor Wait;
+    TWaitSubject Subject(tr("Writing the view's settings"));
     dsViewDetail->UpdateRecord();
     dmData->qryViewDetail->CheckBrowseMode();
 }
@@ -369,6 +381,7 @@ void TfrmMain::btnApplyClick(QObject*)
 void TfrmMain::cxButton1Click(QObject*)
 {
     TWaitCursor Wait;
+    TWaitSubject Subject(tr("Reading the procedure and navigation lists"));
     dmData->qry_Views_ProcList->Close();
     dmData->qry_Views_ProcList->Open();
     dmData->qry_PickList_ProcList->Close();
@@ -420,6 +433,7 @@ QString TfrmMain::BuildNullArguments(int n)
 void TfrmMain::btnSetMetaDataClick(QObject*)
 {
     TWaitCursor Wait;
+    TWaitSubject Subject(tr("Updating the column rows of the view"));
     TRunProgress Progress(this, tr("Updating the column rows of the view..."));
     TColumnSyncWindow Hooks;
     Hooks.SelectedView = [this] { return SelectedView(); };
@@ -455,6 +469,7 @@ void TfrmMain::btnDownClick(QObject*)
 void TfrmMain::MoveFocusedColumn(bool AUp)
 {
     TWaitCursor Wait;
+    TWaitSubject Subject(tr("Moving the column row"));
     TColumnMoveWindow Hooks;
     Hooks.SelectedView = [this] { return SelectedView(); };
     Hooks.ReloadColumns = [this] { ReloadColumns(); };

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -14,8 +15,10 @@ namespace Ui {
 class TfrmMain;
 }
 
+class TConnection;
 class TDBDataSource;
 class TOpenRequest;
+class TWaitWindows;
 
 class TfrmMain : public QMainWindow
 {
@@ -96,6 +99,9 @@ private:
     void ShowPendingChange();
 
     std::unique_ptr<Ui::TfrmMain> ui;
+    // The windows' part in the connection's waits, the start-up's included.
+    std::unique_ptr<TWaitWindows> FWaits;
+    QPointer<TConnection> FWaitsConnection;
     TDBDataSource* dsViewDetail = nullptr;
     QString FServer;
     int FRowCount = 0;

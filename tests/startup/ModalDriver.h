@@ -1,9 +1,11 @@
 // Answers the modal windows that open while a test runs: one step per window, in
 // the order they appear. A window for which no step is left is recorded and
-// closed, so a test that goes wrong fails instead of hanging.
+// closed, so a test that goes wrong fails instead of hanging. The wait window
+// of a request is left alone: it goes with the wait.
 #pragma once
 
 #include "untINICreate.h"
+#include "untWait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -140,7 +142,7 @@ private:
         // The next poll is due before this one may enter a nested loop.
         QTimer::singleShot(10, this, [this] { Poll(); });
         QWidget* Modal = QApplication::activeModalWidget();
-        if (!Modal || !Modal->isVisible())
+        if (!Modal || !Modal->isVisible() || IsWaitWindow(Modal))
             return;
         if (Modal->property("tstAnswered").toBool()) {
             // A step that failed half-way leaves its window open: close it.

@@ -8,6 +8,7 @@
 #include "TestServer.h"
 #include "untDataError.h"
 #include "untDataModule.h"
+#include "untWait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -216,7 +217,8 @@ private:
     void Poll()
     {
         QWidget* Modal = QApplication::activeModalWidget();
-        if (!Modal || !Modal->isVisible())
+        // The wait window of a request goes with the wait.
+        if (!Modal || !Modal->isVisible() || IsWaitWindow(Modal))
             return;
         // A window answered once may come to the front again while it closes
         // (after a message box it opened): it is not a new one.

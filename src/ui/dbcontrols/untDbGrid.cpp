@@ -4,6 +4,7 @@
 #include "untApplication.h"
 #include "untMessages.h"
 #include "untQueryModel.h"
+#include "untWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -647,6 +648,7 @@ void TDBGrid::GridRowChanged(const QModelIndex& ACurrent, const QModelIndex&)
     FSyncing = true;
     try {
         TWaitCursor Wait;
+        TWaitSubject Subject(tr("Writing the row"));
         if (NewRecordUntouched()) {
             // A new row that got nothing but its defaults is dropped, not written.
             const int Inserted = FDataSet->RecNo();

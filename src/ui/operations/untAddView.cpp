@@ -5,6 +5,7 @@
 #include "untApplication.h"
 #include "untDataModule.h"
 #include "untMessages.h"
+#include "untWait.h"
 
 #include <QKeyEvent>
 
@@ -54,6 +55,7 @@ void TfrmAddView::keyPressEvent(QKeyEvent* AEvent)
 void TfrmAddView::btnOKClick()
 {
     TWaitCursor Wait;
+    TWaitSubject Subject(tr("Adding the view"));
     dmData->QrySetNewView->ParamByName(QStringLiteral("ViewName")).SetValue(ViewNameValue());
     dmData->QrySetNewView->ExecSQL();
     // The view selector's list then holds the new view in its place by name;
