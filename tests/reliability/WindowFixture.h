@@ -31,6 +31,47 @@ inline const char* const WindowSeed =
     "INSERT INTO MetaData_Buttons (ViewID, ButtonName, ButtonPos) VALUES (1, 'btnPrint', 1)\n"
     "INSERT INTO MetaData_Buttons (ViewID, ButtonName, ButtonPos) VALUES (1, 'btnMail', 2)\n";
 
+// Stops or freezes the server just before the Nth request whose text starts
+// with APrefix ("" for the login) goes, as it goes.
+class TFaultAt : public QObject
+{
+public:
+    enum class TFault { Stop, Freeze };
+    TFaultAt(TRestartableServer& AServer, const QString& APrefix, int ANth, TFault AFault)
+    {
+        connect(dmData->Connection, &TConnection::requestSent, this,
+                [&AServer, APrefix, ANth, AFault, this](const QString& ASql) {
+                    if ((APrefix.isEmpty() ? !ASql.isEmpty()
+                                           : !ASql.trimmed().startsWith(APrefix, Qt::CaseInsensitive))
+                        || ++FSeen != ANth)
+                        return;
+                    if (AFault == TFault::Freeze)
+                        AServer.Freeze();
+                    else
+                        AServer.Stop();
+                });
+    }
+
+private:
+    int FSeen = 0;
+};
+
+// Fills in the New view dialog once it is open and presses OK.
+inline void AddViewLater(const QString& AName)
+{
+    QTimer::singleShot(50, [AName] {
+        QWidget* Dialog = QApplication::activeModalWidget();
+        auto* Name = Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("teViewName")) : nullptr;
+        if (!Name) {
+            AddViewLater(AName);
+            return;
+        }
+        Name->setFocus();
+        QTest::keyClicks(Name, AName);
+        QTest::mouseClick(Dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+}
+
 class TWindowFixture
 {
 public:
@@ -51,6 +92,13 @@ public:
     // False with a warning when any step fails.
     bool Start(const char* ASeed = WindowSeed)
     {
+        return Prepare(ASeed) && OpenWindow();
+    }
+
+    // The server seeded, the data module made (not yet connected by the
+    // window) and the settings file written, with AExtraSettings in [Quorvil].
+    bool Prepare(const char* ASeed = WindowSeed, const QString& AExtraSettings = QString())
+    {
         if (!Server.Start()) {
             qWarning("%s", qPrintable(Server.Server.Error()));
             return false;
@@ -61,19 +109,29 @@ public:
                                   Server.Database)
             || !Exec(QString::fromUtf8(ASeed)))
             return false;
+        Dm->Connection->Close();
         QFile Settings(Dir.filePath(SettingsFileName));
         if (!Settings.open(QIODevice::WriteOnly))
             return false;
-        Settings.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n[Database]\nDatabase=%2\n")
-                           .arg(Server.Server.DataSource(), Server.Database)
+        Settings.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n%3[Database]\nDatabase=%2\n")
+                           .arg(Server.Server.DataSource(), Server.Database, AExtraSettings)
                            .toUtf8());
         Settings.close();
         SetSettingsFolderForTesting(Dir.path());
         ClearProgramEndRequestForTesting();
+        return true;
+    }
+
+    // The main window made as the program makes it (its start-up connects),
+    // and shown.
+    bool OpenWindow()
+    {
         Window = new TfrmMain;
         frmMain = Window;
+        if (ProgramEndRequested())
+            return false;
         Window->show();
-        return QTest::qWaitForWindowActive(Window) && !ProgramEndRequested();
+        return QTest::qWaitForWindowActive(Window);
     }
 
     // A connection of the test's own, made anew each time: the server may have
@@ -126,6 +184,74 @@ public:
     void ShowPage(const char* APageControl, const char* APage)
     {
         Child<QTabWidget>(APageControl)->setCurrentWidget(Child<QWidget>(APage));
+    }
+
+    // The operations that reach the database, as the administrator goes about
+    // them: "pick" (view 1), "apply" (a new caption of view 2), "gridpost" (a
+    // caption of view 1's first column row), "refresh", "setmetadata" (view
+    // 2), "move" (view 1's first column row down), "addview" ("Invoices").
+    // Prepare sets each up; Run makes the click (or key) that sends the request.
+    void PrepareOperation(const QString& AOperation)
+    {
+        if (AOperation == QLatin1String("pick")) {
+            QVERIFY(PickView(2));
+        } else if (AOperation == QLatin1String("apply")) {
+            QVERIFY(PickView(2));
+            TypeCaption(QStringLiteral("Changed"));
+        } else if (AOperation == QLatin1String("gridpost") || AOperation == QLatin1String("move")) {
+            ShowPage("cxPageControl1", "tsColumns");
+            QVERIFY(PickView(1));
+            auto* Grid = Child<TDBGrid>("cxGrid1DBTableView1");
+            QVERIFY(FocusOn(Grid));
+            Grid->setCurrentIndex(Grid->model()->index(0, Grid->ColumnIndex("cxGrid1DBTableView1FieldCaption")));
+            if (AOperation == QLatin1String("gridpost")) {
+                Type("Key");
+                Key(Qt::Key_Return);
+            }
+        } else if (AOperation == QLatin1String("setmetadata")) {
+            ShowPage("cxPageControl1", "tsColumns");
+            QVERIFY(PickView(2));
+        }
+    }
+
+    void RunOperation(const QString& AOperation)
+    {
+        if (AOperation == QLatin1String("pick")) {
+            QVERIFY(PickView(1));
+        } else if (AOperation == QLatin1String("apply")) {
+            Click("btnApply");
+        } else if (AOperation == QLatin1String("gridpost")) {
+            QVERIFY(FocusOn(Child<TDBGrid>("cxGrid1DBTableView1")));
+            Key(Qt::Key_Down);
+        } else if (AOperation == QLatin1String("refresh")) {
+            Click("cxButton1");
+        } else if (AOperation == QLatin1String("setmetadata")) {
+            Click("btnSetMetaData");
+        } else if (AOperation == QLatin1String("move")) {
+            Click("btnDown");
+        } else if (AOperation == QLatin1String("addview")) {
+            AddViewLater(QStringLiteral("Invoices"));
+            Click("btnNewView");
+        }
+    }
+
+    // Types into "Grid Caption" of the view shown, replacing what it holds.
+    void TypeCaption(const QString& AText)
+    {
+        auto* Caption = Child<QLineEdit>("teGridCaption");
+        QVERIFY(FocusOn(Caption));
+        Caption->selectAll();
+        Type(AText);
+    }
+
+    // The rows the operations write, in one comparable lump: the views
+    // (ViewID, ViewName, GridCaption), then the column rows (ViewID, FieldPos,
+    // FieldName, FieldCaption).
+    QVector<QVariantList> WrittenRows()
+    {
+        QVector<QVariantList> Result = Rows("SELECT ViewID, ViewName, GridCaption FROM MetaData_Views ORDER BY ViewID");
+        Result += Rows("SELECT ViewID, FieldPos, FieldName, FieldCaption FROM MetaData_Columns ORDER BY ViewID, FieldPos");
+        return Result;
     }
 
     // Whether the window still takes work: the view selector, "..." and the

@@ -11,43 +11,6 @@ namespace {
 
 const QString Lost = QStringLiteral("The connection to the database server was lost");
 
-// Stops the server just before the Nth request that starts with APrefix.
-class TStopAt : public QObject
-{
-public:
-    TStopAt(TWindowFixture& AFixture, const QString& APrefix, int ANth, bool AHang)
-    {
-        connect(dmData->Connection, &TConnection::requestSent, this,
-                [&AFixture, APrefix, ANth, AHang, this](const QString& ASql) {
-                    if (!ASql.trimmed().startsWith(APrefix, Qt::CaseInsensitive) || ++FSeen != ANth)
-                        return;
-                    if (AHang)
-                        AFixture.Server.Freeze();
-                    else
-                        AFixture.Server.Stop();
-                });
-    }
-
-private:
-    int FSeen = 0;
-};
-
-// Fills in the New view dialog once it is open and presses OK.
-void AddViewLater(const QString& AName)
-{
-    QTimer::singleShot(50, [AName] {
-        QWidget* Dialog = QApplication::activeModalWidget();
-        auto* Name = Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("teViewName")) : nullptr;
-        if (!Name) {
-            AddViewLater(AName);
-            return;
-        }
-        Name->setFocus();
-        QTest::keyClicks(Name, AName);
-        QTest::mouseClick(Dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-}
-
 } // namespace
 
 class TTestWindowFaults : public QObject
@@ -60,9 +23,6 @@ private slots:
     void lostServer();
 
 private:
-    void Prepare(const QString& AOperation);
-    void Act(const QString& AOperation);
-    QVector<QVariantList> State();
     std::unique_ptr<TWindowFixture> F;
 };
 
@@ -79,15 +39,6 @@ void TTestWindowFaults::cleanup()
     F.reset();
     QVERIFY2(Reports.isEmpty(), qPrintable(Reports));
     SetServerTimeoutsForTesting(TServerTimeouts());
-}
-
-// The rows the operations write, in one comparable lump.
-QVector<QVariantList> TTestWindowFaults::State()
-{
-    QVector<QVariantList> Rows = F->Rows(
-        "SELECT ViewID, ViewName, GridCaption FROM MetaData_Views ORDER BY ViewID");
-    Rows += F->Rows("SELECT ViewID, FieldPos, FieldName, FieldCaption FROM MetaData_Columns ORDER BY ViewID, FieldPos");
-    return Rows;
 }
 
 void TTestWindowFaults::lostServer_data()
@@ -112,71 +63,25 @@ void TTestWindowFaults::lostServer_data()
     QTest::newRow("add a view") << "addview" << "" << 0 << false;
 }
 
-void TTestWindowFaults::Prepare(const QString& AOperation)
-{
-    if (AOperation == QLatin1String("pick")) {
-        QVERIFY(F->PickView(2));
-    } else if (AOperation == QLatin1String("apply")) {
-        QVERIFY(F->PickView(2));
-        auto* Caption = F->Child<QLineEdit>("teGridCaption");
-        QVERIFY(FocusOn(Caption));
-        Caption->selectAll();
-        Type("Changed");
-    } else if (AOperation == QLatin1String("gridpost") || AOperation == QLatin1String("move")) {
-        F->ShowPage("cxPageControl1", "tsColumns");
-        QVERIFY(F->PickView(1));
-        auto* Grid = F->Child<TDBGrid>("cxGrid1DBTableView1");
-        QVERIFY(FocusOn(Grid));
-        Grid->setCurrentIndex(Grid->model()->index(0, Grid->ColumnIndex("cxGrid1DBTableView1FieldCaption")));
-        if (AOperation == QLatin1String("gridpost")) {
-            Type("Key");
-            Key(Qt::Key_Return);
-        }
-    } else if (AOperation == QLatin1String("setmetadata")) {
-        F->ShowPage("cxPageControl1", "tsColumns");
-        QVERIFY(F->PickView(2));
-    }
-}
-
-void TTestWindowFaults::Act(const QString& AOperation)
-{
-    if (AOperation == QLatin1String("pick")) {
-        QVERIFY(F->PickView(1));
-    } else if (AOperation == QLatin1String("apply")) {
-        F->Click("btnApply");
-    } else if (AOperation == QLatin1String("gridpost")) {
-        QVERIFY(FocusOn(F->Child<TDBGrid>("cxGrid1DBTableView1")));
-        Key(Qt::Key_Down);
-    } else if (AOperation == QLatin1String("refresh")) {
-        F->Click("cxButton1");
-    } else if (AOperation == QLatin1String("setmetadata")) {
-        F->Click("btnSetMetaData");
-    } else if (AOperation == QLatin1String("move")) {
-        F->Click("btnDown");
-    } else if (AOperation == QLatin1String("addview")) {
-        AddViewLater(QStringLiteral("Invoices"));
-        F->Click("btnNewView");
-    }
-}
-
 void TTestWindowFaults::lostServer()
 {
     QFETCH(QString, operation);
     QFETCH(QString, stopAt);
     QFETCH(int, nth);
     QFETCH(bool, hang);
-    Prepare(operation);
-    const QVector<QVariantList> Before = State();
+    F->PrepareOperation(operation);
+    const QVector<QVariantList> Before = F->WrittenRows();
     const QVector<QVariantList> AfterLoss = Before;
 
     TBoxWatcher Boxes;
     {
-        std::unique_ptr<TStopAt> Hook;
+        std::unique_ptr<TFaultAt> Hook;
         if (stopAt.isEmpty())
             F->Server.Stop();
         else
-            Hook = std::make_unique<TStopAt>(*F, stopAt, nth, hang);
-        Act(operation);
+            Hook = std::make_unique<TFaultAt>(F->Server, stopAt, nth,
+                                              hang ? TFaultAt::TFault::Freeze : TFaultAt::TFault::Stop);
+        F->RunOperation(operation);
         QTRY_COMPARE(Boxes.Texts.size(), 1);
     }
     // A hung server shows as a time-out, or as the link FreeTDS gave up when
@@ -193,7 +98,7 @@ void TTestWindowFaults::lostServer()
     if (hang)
         F->Server.Kill();
     QVERIFY(F->Server.Restart());
-    QCOMPARE(State(), AfterLoss);
+    QCOMPARE(F->WrittenRows(), AfterLoss);
     if (operation == QLatin1String("apply"))
         QVERIFY(F->Window->ViewRowPending());
 
@@ -203,7 +108,7 @@ void TTestWindowFaults::lostServer()
     Boxes.Clear();
     if (operation == QLatin1String("pick"))
         QVERIFY(F->PickView(2));
-    Act(operation);
+    F->RunOperation(operation);
     QTRY_VERIFY(F->Usable());
     QVERIFY2(Boxes.Texts.isEmpty(), qPrintable(Boxes.Texts.join('\n')));
     QVector<QVariantList> Done = Before;
@@ -227,7 +132,7 @@ void TTestWindowFaults::lostServer()
         Done.insert(2, {3, "Invoices", QVariant()});
         QVERIFY(F->Child<TDBLookupComboBox>("luViews")->ListModel()->RowOfKey(3) >= 0);
     }
-    QCOMPARE(State(), Done);
+    QCOMPARE(F->WrittenRows(), Done);
 }
 
 QTEST_MAIN(TTestWindowFaults)
