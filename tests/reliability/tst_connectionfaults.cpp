@@ -303,9 +303,12 @@ void TTestConnectionFaults::cancelEndsTheWait()
 
     // The wait processes events: the cancel comes from one, as from the wait
     // window's button.
+    // Nothing sent meanwhile goes out: requests go one at a time.
     bool BusyMeanwhile = false;
-    QTimer::singleShot(500, this, [this, &BusyMeanwhile] {
+    QString SecondRequest;
+    QTimer::singleShot(500, this, [this, &BusyMeanwhile, &SecondRequest] {
         BusyMeanwhile = Dm->Connection->Busy();
+        SecondRequest = CatchDataError([this] { Dm->Connection->Run(QStringLiteral("SELECT 1"), {}, true); }).Message();
         Dm->Connection->CancelRequest();
     });
     QElapsedTimer Clock;
@@ -326,6 +329,7 @@ void TTestConnectionFaults::cancelEndsTheWait()
     }
     const qint64 Took = Clock.elapsed();
     QVERIFY(BusyMeanwhile);
+    QCOMPARE(SecondRequest, QStringLiteral("Another request to the database server is under way"));
     QVERIFY(!Dm->Connection->Busy());
     QCOMPARE(Error.Message(), CancelledMessage);
     QVERIFY2(Took < 5000, qPrintable(QString::number(Took)));

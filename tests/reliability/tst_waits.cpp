@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSpontaneKeyEvent>
 
 namespace {
 
@@ -52,7 +53,9 @@ QWidget* ShownWaitWindow()
 }
 
 // Plays the administrator while a request waits: once the connection is busy
-// it resizes AWindow (when given), which must then repaint; it waits for the
+// it resizes AWindow (when given), which must then repaint, and before the
+// wait window comes it clicks the refresh button, presses its key and closes
+// the window from the title bar, none of which may reach it; it waits for the
 // wait window to appear and paint, and presses its Cancel.
 class TWaitWatcher : public QObject
 {
@@ -62,8 +65,12 @@ public:
         FTimer.setInterval(20);
         connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
         FTimer.start();
+        if (auto* Refresh = AWindow ? AWindow->findChild<QPushButton*>("cxButton1") : nullptr)
+            connect(Refresh, &QPushButton::pressed, this, [this] { ++InputReached; });
     }
 
+    bool InputTried = false;
+    int InputReached = 0;          // presses of the refresh button while waiting
     bool Resized = false;
     int WindowPaints = -1;         // paints of AWindow between the resize and the Cancel
     int WaitWindowPaints = -1;
@@ -88,6 +95,17 @@ private:
         }
         if (CancelClock.isValid())
             return;
+        if (FWindow && !InputTried && FBusy.elapsed() >= 300 && !ShownWaitWindow()) {
+            InputTried = true;
+            QTest::mouseClick(FWindow->findChild<QPushButton*>("cxButton1"), Qt::LeftButton);
+            QTest::keyClick(FWindow, Qt::Key_F5);
+            QCloseEvent Close;
+            QSpontaneKeyEvent::setSpontaneous(&Close);
+            QCoreApplication::sendEvent(FWindow->windowHandle(), &Close);
+            if (!FWindow->isVisible())
+                ++InputReached;
+            return;
+        }
         QWidget* Wait = ShownWaitWindow();
         if (!Wait)
             return;
@@ -188,6 +206,8 @@ void TTestWaits::cancelWithTheServerFrozen()
 
     // The window painted while it waited; the wait window came after about a
     // second; Cancel ended the operation within 5 s.
+    QVERIFY(Watcher.InputTried);
+    QCOMPARE(Watcher.InputReached, 0);
     QVERIFY(Watcher.Resized);
     QVERIFY2(Watcher.WindowPaints > 0, qPrintable(QString::number(Watcher.WindowPaints)));
     QVERIFY(Watcher.WaitWindowPaints > 0);
