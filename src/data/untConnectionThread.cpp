@@ -14,11 +14,87 @@
 #include <mutex>
 #include <thread>
 
+#if defined(Q_OS_LINUX)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace {
 
 // Posted to the waiting thread when the work is done: wakes it from its wait
 // for events.
 const QEvent::Type WorkDoneEvent = QEvent::Type(QEvent::User + 0x5157);
+
+// The processor the calling thread runs on, -1 where that is not known.
+int CurrentProcessor()
+{
+#if defined(Q_OS_LINUX)
+    return sched_getcpu();
+#else
+    return -1;
+#endif
+}
+
+// While the caller waits quietly, it and the connection's thread take turns on
+// one processor: the caller keeps the processor it runs on for that time, and
+// the connection's thread works there (FollowProcessor). Left to the
+// scheduler, each hand-over woke a thread on the other, idle processor (a wake
+// that costs some 50-100 us on a virtual machine) and moved the caller away
+// from the caches its work had filled. Measured on two processors against the
+// local test server, selecting the view with 1,000 column rows: 2.3 ms with
+// the request on the caller's own thread, 3.4 ms handed over so, 2.4 ms handed
+// over to the same processor (the hand-overs then take some 13 us each way).
+class TProcessorHold
+{
+public:
+    explicit TProcessorHold(int AProcessor)
+    {
+#if defined(Q_OS_LINUX)
+        if (AProcessor < 0 || pthread_getaffinity_np(pthread_self(), sizeof FBefore, &FBefore) != 0)
+            return;
+        cpu_set_t One;
+        CPU_ZERO(&One);
+        CPU_SET(AProcessor, &One);
+        FHeld = pthread_setaffinity_np(pthread_self(), sizeof One, &One) == 0;
+#else
+        Q_UNUSED(AProcessor);
+#endif
+    }
+    // The caller goes where the scheduler puts it again.
+    ~TProcessorHold()
+    {
+#if defined(Q_OS_LINUX)
+        if (FHeld)
+            pthread_setaffinity_np(pthread_self(), sizeof FBefore, &FBefore);
+#endif
+    }
+    TProcessorHold(const TProcessorHold&) = delete;
+    TProcessorHold& operator=(const TProcessorHold&) = delete;
+
+private:
+#if defined(Q_OS_LINUX)
+    cpu_set_t FBefore;
+#endif
+    bool FHeld = false;
+};
+
+// The connection's thread goes to the processor the caller holds.
+void FollowProcessor(int AProcessor)
+{
+#if defined(Q_OS_LINUX)
+    thread_local int Followed = -1;
+    if (AProcessor < 0 || AProcessor == Followed)
+        return;
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    CPU_SET(AProcessor, &Set);
+    // A processor the process may not use leaves the thread where it is.
+    if (pthread_setaffinity_np(pthread_self(), sizeof Set, &Set) == 0)
+        Followed = AProcessor;
+#else
+    Q_UNUSED(AProcessor);
+#endif
+}
 
 // How long the connection's destruction waits for a thread whose request was
 // given up, before leaving it to end on its own.
@@ -30,6 +106,7 @@ struct TConnectionThread::TJob
 {
     TWork Work;
     std::atomic<bool> CancelRequested{false};
+    int Processor = -1;   // the one the waiting thread runs on, where known
     // Under TShared::Mutex:
     bool Done = false;
     std::exception_ptr Failure;
@@ -99,6 +176,7 @@ void TConnectionThread::RunThread(const std::shared_ptr<TShared>& AShared)
                 AShared->Queue.pop_front();
                 AShared->Running = Job;
             }
+            FollowProcessor(Job->Processor);
             {
                 TLinkContext Context{Database, AShared->Statement, AShared->Socket, Job->CancelRequested};
                 try {
@@ -154,6 +232,7 @@ TWaitEnd TConnectionThread::Run(TWork AWork, const TWaitInfo& AInfo, TWaitObserv
     ReleaseCanceller();
     auto Job = std::make_shared<TJob>();
     Job->Work = std::move(AWork);
+    Job->Processor = CurrentProcessor();
     {
         std::lock_guard<std::mutex> Lock(FShared->Mutex);
         FShared->Queue.push_back(Job);
@@ -179,6 +258,7 @@ TWaitEnd TConnectionThread::Run(TWork AWork, const TWaitInfo& AInfo, TWaitObserv
 
     bool Done;
     {
+        TProcessorHold Hold(Job->Processor);
         std::unique_lock<std::mutex> Lock(FShared->Mutex);
         Done = FShared->Changed.wait_for(Lock, std::chrono::milliseconds(QuietWaitMs), [&Job] { return Job->Done; });
     }
