@@ -357,6 +357,11 @@ void TConnection::CancelRequest()
     FThread->Cancel();
 }
 
+void TConnection::ForgetLinkSocketForTesting()
+{
+    FThread->Socket().Forget();
+}
+
 void TConnection::CheckNotWaiting() const
 {
     // Requests go one at a time. Events processed while one waits (timers,
@@ -448,6 +453,9 @@ void TConnection::Open()
         QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=%1").arg(Timeouts.LoginSeconds);
     const TWaitEnd End = FThread->Run(
         [Result, OdbcString, Options, Place](TLinkContext& ALink) {
+            // A login given up earlier may have got through after all.
+            if (ALink.Database.isOpen())
+                ALink.Database.close();
             ALink.Socket.LoginStarting(ServerPort(Place.Source));
             ALink.Database.setDatabaseName(OdbcString);
             ALink.Database.setConnectOptions(Options);

@@ -166,6 +166,10 @@ public:
     // The user interface's part in the waits that last; null for none.
     void SetWaitObserver(TWaitObserver* AObserver) { FObserver = AObserver; }
 
+    // Lets a test meet a link that cannot be dropped, as on a system where
+    // the connection's socket is not found: Cancel then gives the wait up.
+    void ForgetLinkSocketForTesting();
+
     // Runs AInspect with the Qt SQL connection, on its thread (tests look at
     // what Qt keeps of the login).
     void InspectDatabase(const std::function<void(const QSqlDatabase&)>& AInspect);

@@ -61,6 +61,7 @@ private slots:
     void connectSequenceStopsAtALostLink();
     void cancelEndsTheWait_data();
     void cancelEndsTheWait();
+    void cancelWithALinkThatCannotBeDropped();
 
 private:
     bool Connect();
@@ -282,6 +283,36 @@ void TTestConnectionFaults::cancelEndsTheWait_data()
     QTest::newRow("a slow batch, the server answers the cancel") << "request" << false;
     QTest::newRow("a request, the server frozen") << "request" << true;
     QTest::newRow("the login, the server frozen") << "login" << true;
+}
+
+void TTestConnectionFaults::cancelWithALinkThatCannotBeDropped()
+{
+    SetServerTimeoutsForTesting({30, 60});
+    QVERIFY(Server->Start());
+    QVERIFY(Connect());
+    QVERIFY(Dm->Connection->Run(QStringLiteral("CREATE TABLE Scratch (ID INT)"), {}, false).RowsAffected <= 0);
+    Dm->Connection->ForgetLinkSocketForTesting();
+    Server->Freeze();
+    QTimer::singleShot(500, this, [this] { Dm->Connection->CancelRequest(); });
+    QElapsedTimer Clock;
+    Clock.start();
+    const TDataError Error = CatchDataError([this] {
+        Dm->Connection->Run(QStringLiteral("INSERT INTO Scratch VALUES (1)"), {}, false);
+    });
+    const qint64 Took = Clock.elapsed();
+    QCOMPARE(Error.Message(), CancelledMessage);
+    // Given up: the wait ended, the request did not.
+    QVERIFY2(Took >= 500 + CancelGiveUpMs - 200 && Took < 5500, qPrintable(QString::number(Took)));
+    QVERIFY(Dm->Connection->LinkLost());
+    QVERIFY(Dm->Connection->Busy());
+
+    // Once the server goes on, the request ends as cancelled (the attention
+    // reached the server with it), and the next one logs in afresh.
+    Server->Thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(!Dm->Connection->Busy(), 10000);
+    QCOMPARE(Dm->Connection->Run(QStringLiteral("SELECT count(*) FROM Scratch"), {}, true).Rows.value(0).value(0).toInt(),
+             0);
+    QVERIFY(!Dm->Connection->LinkLost());
 }
 
 void TTestConnectionFaults::cancelEndsTheWait()
