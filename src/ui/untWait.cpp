@@ -201,7 +201,7 @@ void TWaitWindows::WaitEnded()
     qApp->removeEventFilter(this);
     if (FWindow) {
         FWindow->hide();
-        FWindow.reset();
+        delete FWindow.data();
     }
     if (FCursorPushed) {
         QApplication::restoreOverrideCursor();
@@ -227,7 +227,7 @@ void TWaitWindows::Tick()
             QWidget* Over = QApplication::activeModalWidget();
             if (!Over)
                 Over = QApplication::activeWindow();
-            FWindow = std::make_unique<TfrmWait>(Over);
+            FWindow = new TfrmWait(Over);
             QString What = TWaitSubject::Current();
             if (What.isEmpty())
                 What = FInfo.Login ? tr("Logging in to the database server")
@@ -236,11 +236,11 @@ void TWaitWindows::Tick()
                                                      .arg(FInfo.Server, FInfo.User, FInfo.Database)
                                                : tr("Server %1, database %2.").arg(FInfo.Server, FInfo.Database));
             FWindow->setWindowModality(Qt::ApplicationModal);
-            connect(FWindow.get(), &TfrmWait::cancelRequested, this, [this] { Cancel(); });
+            connect(FWindow, &TfrmWait::cancelRequested, this, [this] { Cancel(); });
             if (FCancelled)
                 FWindow->ShowCancelling();
             FWindow->SetElapsed(Elapsed);
-            frmWait = FWindow.get();
+            frmWait = FWindow;
             FWindow->show();
             // The wait cursor says "busy"; over a window with a button, the
             // pointer that says "busy, but you can click".

@@ -123,7 +123,9 @@ private:
     // since (a message box, the wait window) does.
     QList<QPointer<QWidget>> FBlockedWidgets;
     QList<QPointer<QWindow>> FBlockedWindows;
-    std::unique_ptr<TfrmWait> FWindow;
+    // Owned here, parented to the window it stands over (which cannot go
+    // while the wait lasts, but would take it along).
+    QPointer<TfrmWait> FWindow;
     TRunWaitWindow* FRunWindow = nullptr;
     bool FCursorPushed = false;
 };
