@@ -133,6 +133,14 @@ void TTestFailureCause::cause_data()
                      "01000")
         << "The ODBC driver for SQL Server cannot be loaded (Can't open lib '/opt/gone/libtdsodbc.so' : file not "
            "found). " + Driver;
+    // The administrator's own Cancel, whatever else the failure looks like.
+    QTest::newRow("login cancelled") << AtConnect("sqlhost", CancelledMessage, "HY008") << CancelledMessage;
+    {
+        TFailure Lists = AtStatement(TFailureStep::Check, CancelledMessage, 0, ProbeSql);
+        Lists.Error = TDataError(CancelledMessage, 0, QStringLiteral("HY008"));
+        Lists.LinkLost = true;
+        QTest::newRow("check cancelled, its link dropped") << Lists << CancelledMessage;
+    }
     QTest::newRow("no Qt ODBC plug-in")
         << AtConnect("sqlhost", QodbcMissingMessage)
         << "The Qt ODBC driver (QODBC) is not installed. Install the package libqt6sql6-odbc (qt6-qtbase-odbc on "
