@@ -139,7 +139,7 @@ struct TConnectionThread::TCanceller
 TConnectionThread::TConnectionThread(const QString& AConnectionName) : FShared(std::make_shared<TShared>())
 {
     FShared->Name = AConnectionName;
-    std::thread([Shared = FShared] { RunThread(Shared); }).detach();
+    FWorker = std::thread([Shared = FShared] { RunThread(Shared); });
 }
 
 TConnectionThread::~TConnectionThread()
@@ -155,8 +155,13 @@ TConnectionThread::~TConnectionThread()
     Lock.lock();
     // The thread keeps what it shares alive: should a driver call never
     // return, it is left to end with the process.
-    FShared->Changed.wait_for(Lock, std::chrono::milliseconds(StopWaitMs), [this] { return FShared->Ended; });
+    const bool Ended =
+        FShared->Changed.wait_for(Lock, std::chrono::milliseconds(StopWaitMs), [this] { return FShared->Ended; });
     Lock.unlock();
+    if (Ended)
+        FWorker.join();
+    else
+        FWorker.detach();
     ReleaseCanceller();
 }
 

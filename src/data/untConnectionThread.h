@@ -25,6 +25,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QSqlDatabase;
 
@@ -113,6 +114,7 @@ private:
     void ReleaseCanceller();
 
     std::shared_ptr<TShared> FShared;
+    std::thread FWorker;
     std::shared_ptr<TJob> FJob;   // the job Run waits for
     bool FWaiting = false;
     bool FLogin = false;          // the job is a login: there is no statement to cancel
