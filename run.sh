@@ -54,12 +54,9 @@ fi
 
 build=${QUORVIL_BUILD_DIR:-build}
 jobs=${QUORVIL_JOBS:-$(nproc 2>/dev/null || echo 2)}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-# Only the two programs the demo runs; ./test.sh builds the rest.
+# The preset "default", as ./test.sh's, so that the two share build/ without
+# undoing each other's options; only the two programs the demo runs are built.
+./scripts/configure.sh default "$build"
 cmake --build "$build" -j "$jobs" --target quorvil-testserver Quorvil
 
 server="$build/testserver/quorvil-testserver"

@@ -7,16 +7,15 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 build=${QUORVIL_BUILD_DIR:-build}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${QUORVIL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  # The benchmark harness is built too: bench.smoke checks it still runs.
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIL_BUILD_BENCH=ON
-fi
+# The preset "default", as ./run.sh's: the benchmark harness is built too, and
+# bench.smoke checks it still runs.
+./scripts/configure.sh default "$build"
 cmake --build "$build" -j "$jobs"
 
+# As the test preset "default" runs them; not through it, because ctest --preset
+# always tests the preset's own folder, whatever "$build" says.
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300

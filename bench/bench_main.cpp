@@ -3,6 +3,7 @@
 // sending the same statements over one connection of its own, alternating run
 // by run, so that the ratio compares the two under the same conditions.
 #include "untBareClient.h"
+#include "untBenchCheckViews.h"
 #include "untBenchDatabase.h"
 #include "untBenchSession.h"
 #include "untCapture.h"
@@ -41,8 +42,6 @@
 #include <memory>
 #include <optional>
 
-#include <sys/resource.h>
-
 namespace {
 
 QString FormatMs(double AMs)
@@ -53,7 +52,9 @@ QString FormatMs(double AMs)
 // A figure of the results table.
 struct TFigure
 {
-    enum class TKind { Ratio, Milliseconds, Megabytes };
+    // Ratio: program ÷ bare client; Milliseconds: a keystroke; Megabytes: memory;
+    // Duration: a whole operation, no bare client beside it.
+    enum class TKind { Ratio, Milliseconds, Megabytes, Duration };
     QString Name;
     TKind Kind = TKind::Ratio;
     double Limit = 0;          // the target: a ratio, milliseconds or megabytes
@@ -175,7 +176,7 @@ struct TOptions
     int Repeat = 11;
     int Warmup = 2;
     bool Smoke = false;
-    QStringList Only;  // figures to measure: startup, select, replace, keep, up, typing, distant, memory; empty: all
+    QStringList Only;  // figures to measure: startup, select, replace, keep, up, typing, checkviews, distant, memory; empty: all
     // Internal: the memory session in a process of its own.
     int MemorySessionPort = 0;
 };
@@ -193,6 +194,7 @@ public:
     void MeasureSetMetaData(bool AKeep);
     void MeasureUp();
     void MeasureTyping();
+    void MeasureCheckViews();
     void MeasureMemory();
     // The operations through the delaying relay (untDistantServer); their
     // section goes into the results after the table.
@@ -607,6 +609,33 @@ void TBench::MeasureUp()
 }
 
 // ---------------------------------------------------------------------------
+// The views check: every view against its procedure's described result.
+
+void TBench::MeasureCheckViews()
+{
+    Say(QStringLiteral("Check Views ..."));
+    TFigure Figure;
+    Figure.Name = QStringLiteral("Check Views, every view checked (loopback)");
+    Figure.Kind = TFigure::TKind::Duration;
+    Figure.Limit = 10000;
+    TCheckViewsRun Last;
+    for (int I = 0; I < FOptions.Warmup + FOptions.Repeat; ++I) {
+        Last = RunCheckViews(FWindow);
+        Figure.Failure = CheckViewsFault(Last, FScale.Views);
+        if (!Figure.Failure.isEmpty())
+            break;
+        if (I >= FOptions.Warmup)
+            Figure.Quorvil << Last.Ms;
+        Say(QStringLiteral("  %1 ms, %2 requests").arg(Last.Ms, 0, 'f', 0).arg(Last.Requests));
+    }
+    Figure.Note = QStringLiteral("\"Check Views…\" clicked until every view's row is in the grid: views, column "
+                                 "rows, procedures and nodes read, the views' procedures described, %1 of %2 views "
+                                 "out of step; %3 requests")
+                      .arg(Last.OutOfStep).arg(Last.Views).arg(Last.Requests);
+    FFigures << Figure;
+}
+
+// ---------------------------------------------------------------------------
 // Typing into the View Procedure box: no database, the narrowed list shown.
 
 void TBench::MeasureTyping()
@@ -758,7 +787,7 @@ void TBench::MeasureMemory()
                 Session.Failure = QStringLiteral("unexpected output: %1").arg(Output);
             else
                 Session.Quorvil << Kb / 1024;
-            Session.Note = QStringLiteral("ru_maxrss of a process that runs the program's start-up and each operation once; %1")
+            Session.Note = QStringLiteral("VmHWM of a process that runs the program's start-up and each operation once; %1")
                                .arg(Output.section(QLatin1String("; "), 1));
         }
         FFigures << Session;
@@ -795,6 +824,12 @@ bool TBench::Report(bool* AAllMeasured)
             Bare = QStringLiteral("(no database)");
             Result = Program;
             Target = QStringLiteral("< %1 ms a keystroke").arg(F.Limit);
+            break;
+        case TFigure::TKind::Duration:
+            Program = F.Quorvil.isEmpty() ? QStringLiteral("–") : FormatMs(F.Value()) + QStringLiteral(" ms");
+            Bare = QStringLiteral("–");
+            Result = Program;
+            Target = QStringLiteral("< %1 s").arg(F.Limit / 1000);
             break;
         case TFigure::TKind::Megabytes:
             Program = F.Quorvil.isEmpty() ? QStringLiteral("–") : QStringLiteral("%1 MB").arg(F.Value(), 0, 'f', 1);
@@ -873,7 +908,7 @@ bool TBench::Report(bool* AAllMeasured)
                     "narrowed list is painted.\n"
                     "- Peak memory: the program itself (`Quorvil` beside its own settings file, offscreen) until it "
                     "sits idle with the database open, read as `VmHWM`; and a process that runs the program's "
-                    "start-up and every measured operation once (`ru_maxrss`).\n")
+                    "start-up and every measured operation once (`VmHWM` too).\n")
                     .arg(FOptions.Repeat).arg(FOptions.Warmup).arg(FScale.ChangedColumns);
         Text += QStringLiteral("\n## Reproduce\n\n```\nbench/run.sh\n```\n\nwhich configures `build-bench` "
                                "(`-DQUORVIL_BUILD_BENCH=ON`), builds the harness and ran, in that folder:\n\n```\n%1\n```\n\n"
@@ -926,9 +961,11 @@ int RunMemorySession(int APort, bool ASmoke)
     Settle();
     Box->hidePopup();
     Settle();
-    struct rusage Usage{};
-    getrusage(RUSAGE_SELF, &Usage);
-    std::printf("%ld kB; %d views, %d column rows shown, %s\n", long(Usage.ru_maxrss), dmData->QryViewList->RecordCount(),
+    // VmHWM, not ru_maxrss: that keeps across exec the peak of the process it
+    // was forked from, the harness, which has grown by then.
+    std::printf("%lld kB; %d views, %d column rows shown, %s\n",
+                static_cast<long long>(PeakResidentKb(QCoreApplication::applicationPid())),
+                dmData->QryViewList->RecordCount(),
                 dmData->QryMetaData->RecordCount(),
                 Boxes.Texts.isEmpty() ? "no error box" : qPrintable(QStringLiteral("error box: ") + Boxes.Texts.join('/')));
     std::fflush(stdout);
@@ -971,7 +1008,7 @@ int main(int argc, char* argv[])
                                              QStringLiteral("FILE"));
     const QCommandLineOption OnlyOption(QStringLiteral("only"),
                                         QStringLiteral("Measure only these figures (comma-separated): startup, select, "
-                                                       "replace, keep, up, typing, distant, memory."),
+                                                       "replace, keep, up, typing, checkviews, distant, memory."),
                                         QStringLiteral("LIST"));
     const QCommandLineOption SmokeOption(QStringLiteral("smoke"), QStringLiteral("A small database and one run: checks the harness."));
     const QCommandLineOption SessionOption(QStringLiteral("memory-session"), QStringLiteral("Internal."), QStringLiteral("PORT"));
@@ -1018,6 +1055,8 @@ int main(int argc, char* argv[])
         Bench.MeasureUp();
     if (Wanted("typing"))
         Bench.MeasureTyping();
+    if (Wanted("checkviews"))
+        Bench.MeasureCheckViews();
     Bench.CloseSession();
     if (Wanted("distant"))
         Bench.MeasureDistant();

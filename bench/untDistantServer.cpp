@@ -2,6 +2,7 @@
 // one by one, through the delaying relay.
 #include "untDistantServer.h"
 
+#include "untBenchCheckViews.h"
 #include "untBenchSession.h"
 #include "untCapture.h"
 #include "untDelayRelay.h"
@@ -13,6 +14,7 @@
 #include "untMain.h"
 #include "untSettingsFile.h"
 #include "untSqlParams.h"
+#include "untViewCheck.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,6 +118,18 @@ std::vector<TBareStatement> CatalogueStatements(TdmData& ADm, const std::vector<
                                  {ADm.qryMetaDataUpdateFieldPositions, ADm.qryMetaDataUpdateFieldPos}};
     for (const TBareStatement& Request : AProgram) {
         const QString Text = QString::fromStdString(Request.Sql);
+        // The views check describes many procedures a request: one by one,
+        // each procedure is described in a request of its own.
+        if (!Request.Params.empty() && Text == TViewsCheck::DescribeBatch(int(Request.Params.size()))) {
+            TBareStatement One;
+            One.Sql = TViewsCheck::DescribeBatch(1).toStdString();
+            One.ReadRows = Request.ReadRows;
+            for (const TBareParam& Call : Request.Params) {
+                One.Params = {Call};
+                Result.push_back(Prepared(One));
+            }
+            continue;
+        }
         const TRowBatch* RowBatch = nullptr;
         for (const TRowBatch& B : Batches) {
             if (ParsedText(B.Batch) == Text)
@@ -202,6 +216,7 @@ private:
     TfrmMain* FWindow = nullptr;
     std::vector<TResult> FResults;
     int FCaptionRun = 0;
+    TCheckViewsRun FCheckViews;   // the last run of the views check
 };
 
 bool TDistantBench::Setup(QString& AError)
@@ -367,6 +382,14 @@ std::vector<TOperation> TDistantBench::Operations()
                                                                          : QStringLiteral("caption %1").arg(Caption);
     };
     List.push_back(Apply);
+
+    TOperation CheckViews;
+    CheckViews.Name = QStringLiteral("Check Views, every view checked");
+    CheckViews.TargetMs = 30000;
+    CheckViews.Prepare = [this] { OpenSession(); };
+    CheckViews.Run = [this] { FCheckViews = RunCheckViews(FWindow); };
+    CheckViews.Check = [this, Scale] { return CheckViewsFault(FCheckViews, Scale.Views); };
+    List.push_back(CheckViews);
     return List;
 }
 

@@ -29,5 +29,6 @@ QString MeasureDistantServer(const TDistantOptions& AOptions, bool* AAllMet);
 // requests AProgram stand for: a request that opens several queries at once
 // becomes each query's own statement, and a batch that walks a list of rows
 // becomes one statement of the single-row query per row, with the values the
-// program bound. Statements with values are sent prepared.
+// program bound; a request of the views check that describes many procedures
+// becomes one request per procedure. Statements with values are sent prepared.
 std::vector<TBareStatement> CatalogueStatements(TdmData& ADm, const std::vector<TBareStatement>& AProgram);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer programs with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) and runs each for a bounded time:
+# Builds the libFuzzer programs with clang (the preset "fuzz" of
+# CMakePresets.json: AddressSanitizer and UndefinedBehaviorSanitizer on) and
+# runs each for a bounded time:
 #
 #   scripts/fuzz.sh [SECONDS]      default 60 seconds per fuzzer
 #   QUORVIL_FUZZ_TARGETS="inifile" scripts/fuzz.sh 300    only some of them
@@ -34,13 +35,7 @@ if [ ${#need[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DQUORVIL_BUILD_FUZZERS=ON -DQUORVIL_BUILD_TESTS=OFF
-fi
+./scripts/configure.sh fuzz "$build"
 targets=${QUORVIL_FUZZ_TARGETS:-sqlparams inifile tdspacket}
 programs=()
 for target in $targets; do programs+=("fuzz_$target"); done

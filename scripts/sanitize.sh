@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# (-DQUORVIL_SANITIZE=ON) and runs the whole test suite under them, leak
-# checking included:
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# preset "sanitize" of CMakePresets.json) and runs the whole test suite under
+# them, leak checking included:
 #
 #   scripts/sanitize.sh [CTEST ARGUMENTS]     e.g. -R reliability
 #
@@ -16,16 +16,15 @@ build=${QUORVIL_ASAN_BUILD_DIR:-build-asan}
 jobs=${QUORVIL_JOBS:-2}
 
 ./scripts/install-deps.sh
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIL_SANITIZE=ON
-fi
+./scripts/configure.sh sanitize "$build"
 cmake --build "$build" -j "$jobs"
 
+# As the test preset "sanitize" runs them; not through it, because ctest --preset
+# always tests the preset's own folder, whatever "$build" says: options
+# already in the environment come last, so they win over these.
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/reliability/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 900 "$@"

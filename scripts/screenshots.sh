@@ -36,11 +36,7 @@ fi
 
 build=${QUORVIL_BUILD_DIR:-build}
 jobs=${QUORVIL_JOBS:-$(nproc 2>/dev/null || echo 2)}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
+./scripts/configure.sh default "$build"
 cmake --build "$build" -j "$jobs" --target quorvil-testserver Quorvil
 server="$build/testserver/quorvil-testserver"
 quorvil=$(cat "$build/quorvil-program-path.txt" 2>/dev/null || echo "$build/src/startup/Quorvil")

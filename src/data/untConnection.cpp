@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -349,7 +350,7 @@ int TConnection::RequestTimeout() const
 
 bool TConnection::Busy() const
 {
-    return FThread->Busy();
+    return FSending > 0 || FThread->Busy();
 }
 
 void TConnection::CancelRequest()
@@ -726,6 +727,10 @@ void TConnection::RollBackLeftOverTransaction()
 TRequestOutcome TConnection::Send(const QString& ASql, const QVector<QVariant>& AValues, TResultReading AReading)
 {
     CheckNotWaiting();
+    // Busy from the login again to the rollback after a failure, not only
+    // while one of them is on the connection's thread.
+    ++FSending;
+    const auto NotSending = qScopeGuard([this] { --FSending; });
     if (FLinkLost)
         Reconnect();
     if (!Connected())

@@ -232,6 +232,7 @@ private:
     QList<TQuery*> FQueries;
     quint64 FRequestCount = 0;
     bool FOpen = false;
+    int FSending = 0;   // Send calls under way
     bool FLinkLost = false;
     std::optional<int> FRequestTimeoutSetting;
     int FRequestTimeout = 0;   // of the open connection

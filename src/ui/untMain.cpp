@@ -5,8 +5,10 @@
 
 #include "untAddView.h"
 #include "untApplication.h"
+#include "untCheckViews.h"
 #include "untColumnMoves.h"
 #include "untColumnSync.h"
+#include "untDataError.h"
 #include "untDataModule.h"
 #include "untDataSource.h"
 #include "untDbControls.h"
@@ -79,6 +81,24 @@ void TfrmMain::SetServer(const QString& AValue)
 QVariant TfrmMain::SelectedView() const
 {
     return ui->luViews->EditValue();
+}
+
+void TfrmMain::SelectView(const QVariant& AViewID)
+{
+    TDBLookupComboBox* Views = ui->luViews;
+    if (!IsNull(AViewID) && Views->ListModel()->RowOfKey(AViewID) < 0) {
+        // A view added since the list was read.
+        dmData->QryViewList->Close();
+        dmData->QryViewList->Open();
+        if (Views->ListModel()->RowOfKey(AViewID) < 0)
+            throw TDataError(QStringLiteral("The view %1 does not exist").arg(AViewID.toString()));
+    }
+    // Picking the entry that is selected changes nothing and reloads nothing.
+    const QVariant Current = Views->EditValue();
+    if (IsNull(AViewID) ? IsNull(Current) : (!IsNull(Current) && Current.toInt() == AViewID.toInt()))
+        return;
+    Views->SetEditValue(AViewID);
+    luViewsPropertiesEditValueChanged(Views);
 }
 
 void TfrmMain::SetRowCount(int AValue)
@@ -248,6 +268,8 @@ void TfrmMain::ConnectHandlers()
             [this] { Handle([this] { btnNewViewClick(ui->btnNewView); }); });
     connect(ui->btnSetMetaData, &QAbstractButton::clicked, this,
             [this] { Handle([this] { btnSetMetaDataClick(ui->btnSetMetaData); }); });
+    connect(ui->btnCheckViews, &QAbstractButton::clicked, this,
+            [this] { Handle([this] { btnCheckViewsClick(ui->btnCheckViews); }); });
     connect(ui->btnUp, &QAbstractButton::clicked, this, [this] { Handle([this] { btnUpClick(ui->btnUp); }); });
     connect(ui->btnDown, &QAbstractButton::clicked, this,
             [this] { Handle([this] { btnDownClick(ui->btnDown); }); });
@@ -279,6 +301,7 @@ void TfrmMain::SetupShortcuts()
         {ui->btnDown, QKeySequence(Qt::CTRL | Qt::Key_Down)},
         {ui->btnNewView, QKeySequence(Qt::CTRL | Qt::Key_N)},
         {ui->btnSetMetaData, QKeySequence(Qt::CTRL | Qt::Key_M)},
+        {ui->btnCheckViews, QKeySequence(Qt::CTRL | Qt::Key_K)},
     };
     for (const auto& Shortcut : Shortcuts) {
         Shortcut.Button->setShortcut(Shortcut.Key);
@@ -454,6 +477,21 @@ void TfrmMain::btnSetMetaDataClick(QObject*)
     Hooks.ReloadView = [this] { luViewsPropertiesEditValueChanged(this); };
     Hooks.Progress = [&Progress](int ADone, int ATotal) { Progress.Report(ADone, ATotal); };
     SynchroniseColumns(*dmData, Hooks);
+}
+
+void TfrmMain::btnCheckViewsClick(QObject*)
+{
+    if (!FCheckViews) {
+        // The check selects views and runs "Set Meta Data" through this
+        // window's own paths, with all their rules.
+        TCheckViewsHost Host;
+        Host.SelectView = [this](const QVariant& AViewID) { SelectView(AViewID); };
+        Host.SelectedView = [this] { return SelectedView(); };
+        Host.SetMetaData = [this] { btnSetMetaDataClick(ui->btnSetMetaData); };
+        Host.ViewRowPending = [this] { return ViewRowPending(); };
+        FCheckViews = new TfrmCheckViews(dmData->Connection, Host, this);
+    }
+    FCheckViews->ShowAndCheck();
 }
 
 void TfrmMain::btnUpClick(QObject*)

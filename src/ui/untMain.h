@@ -17,6 +17,7 @@ class TfrmMain;
 
 class TConnection;
 class TDBDataSource;
+class TfrmCheckViews;
 class TOpenRequest;
 class TWaitWindows;
 
@@ -36,6 +37,11 @@ public:
 
     // The view selector's value: the ViewID of the picked view, or null.
     QVariant SelectedView() const;
+    // Selects a view as a pick in the view selector's list does: the view-
+    // selection reload runs (a pending change of the view row is discarded),
+    // unless the view is selected already. The list is read again when it does
+    // not hold the view. Throws when the view does not exist or the reload fails.
+    void SelectView(const QVariant& AViewID);
 
     // Handlers, run inside the handler guard when their controls fire. Each is
     // named after its control and event; Sender is the control (or the window).
@@ -51,6 +57,8 @@ public:
     void cxGrid1DBTableView1FocusedRecordChanged(QObject* Sender, int APrevious, int AFocused);
     void btnNewViewClick(QObject* Sender);
     void btnSetMetaDataClick(QObject* Sender);
+    // Opens the views check (frmCheckViews), or brings it to the front.
+    void btnCheckViewsClick(QObject* Sender);
     void btnUpClick(QObject* Sender);
     void btnDownClick(QObject* Sender);
 
@@ -105,6 +113,7 @@ private:
     TDBDataSource* dsViewDetail = nullptr;
     QString FServer;
     int FRowCount = 0;
+    TfrmCheckViews* FCheckViews = nullptr;
 };
 
 // The main window, made at start-up and alive until the program ends.

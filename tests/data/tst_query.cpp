@@ -28,6 +28,8 @@ private slots:
     void fields();
     void textRoundTrip();
     void executeRunsTheWholeBatch();
+    void everyResultOfABatch();
+    void busyOnlyWhileARequestIsOut();
     void executeBindsEachType_data();
     void executeBindsEachType();
 
@@ -321,6 +323,46 @@ void TTestQuery::executeRunsTheWholeBatch()
     TSqlHelper Sql(F.Server, F.Database);
     QCOMPARE(Sql.Scalar("SELECT Qty FROM Items WHERE ID = 1").toInt(), 9);
     QVERIFY(Sql.Exec("UPDATE Items SET Qty = 5 WHERE ID = 1"));
+}
+
+void TTestQuery::everyResultOfABatch()
+{
+    // Counts between the results are passed over; values are bound by position.
+    TConnection* Connection = F.Dm->Connection;
+    const TRequestOutcome Outcome = Connection->Send(
+        "DECLARE @N INT\nSET @N = ?\nSELECT ID FROM Items WHERE ID <= @N ORDER BY ID\n"
+        "UPDATE Items SET Qty = Qty WHERE ID = 1\nSELECT Name, Qty FROM Items WHERE ID = 3\n"
+        "SELECT Name FROM Items WHERE 1 = 0",
+        {QVariant(2)}, TResultReading::AllRowSets);
+    QVERIFY(!Outcome.FirstError());
+    QCOMPARE(Outcome.Parts.size(), 3);
+    QCOMPARE(Outcome.Parts.at(0).Result.ColumnNames, QStringList{"ID"});
+    QCOMPARE(Outcome.Parts.at(0).Result.Rows.size(), 2);
+    QCOMPARE(Outcome.Parts.at(1).Result.ColumnNames, (QStringList{"Name", "Qty"}));
+    QCOMPARE(Outcome.Parts.at(1).Result.Rows.at(0).at(0).toString(), QStringLiteral("cherry"));
+    QVERIFY(Outcome.Parts.at(2).Result.Rows.isEmpty());
+    QVERIFY(Connection->Send("UPDATE Items SET Qty = Qty WHERE ID = 1", {}, TResultReading::AllRowSets).Parts.isEmpty());
+    // A failing statement gives the server's error after the results before it.
+    const TRequestOutcome Failed =
+        Connection->Send("SELECT 1 AS A\nSELECT * FROM NoSuchTable", {}, TResultReading::AllRowSets);
+    QVERIFY(Failed.FirstError());
+    QCOMPARE(Failed.FirstError()->NativeError(), 208);
+    QCOMPARE(Failed.Parts.first().Result.ColumnNames, QStringList{"A"});
+}
+
+void TTestQuery::busyOnlyWhileARequestIsOut()
+{
+    // A failing request is busy too while its left-over transaction is rolled back.
+    TConnection* Connection = F.Dm->Connection;
+    QList<bool> During;
+    const auto Hook = connect(Connection, &TConnection::requestSent, this, [&] { During << Connection->Busy(); });
+    QVERIFY(!Connection->Busy());
+    Connection->Send("SELECT 1 AS A", {}, TResultReading::FirstRowSet);
+    QVERIFY(!Connection->Busy());
+    QCOMPARE(CatchDataError([&] { Connection->Run("SELECT * FROM NoSuchTable", {}, true); }).NativeError(), 208);
+    QVERIFY(!Connection->Busy());
+    disconnect(Hook);
+    QCOMPARE(During, (QList<bool>{true, true, true}));
 }
 
 void TTestQuery::executeBindsEachType_data()

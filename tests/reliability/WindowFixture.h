@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FaultTools.h"
+#include "../ui6/MainWindowFixture.h"
 #include "UiTestBase.h"
 #include "untApplication.h"
 #include "untDataModule.h"
@@ -110,16 +111,7 @@ public:
             || !Exec(QString::fromUtf8(ASeed)))
             return false;
         Dm->Connection->Close();
-        QFile Settings(Dir.filePath(SettingsFileName));
-        if (!Settings.open(QIODevice::WriteOnly))
-            return false;
-        Settings.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n%3[Database]\nDatabase=%2\n")
-                           .arg(Server.Server.DataSource(), Server.Database, AExtraSettings)
-                           .toUtf8());
-        Settings.close();
-        SetSettingsFolderForTesting(Dir.path());
-        ClearProgramEndRequestForTesting();
-        return true;
+        return WriteMainWindowSettings(Server.Server.DataSource(), Server.Database, Dir, AExtraSettings);
     }
 
     // The main window made as the program makes it (its start-up connects),

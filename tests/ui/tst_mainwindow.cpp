@@ -611,6 +611,7 @@ void TTestMainWindow::everyControlHasANameAndAFittingRole()
     } Names[] = {
         {"luViews", "View"},
         {"btnNewView", "Add New View"},
+        {"btnCheckViews", "Check Views…"},
         {"teGridName", "Grid Name:"},
         {"cxButton1", "Refresh lists"},
         {"teDetailGridName", "Detail Grid Name:"},
@@ -631,7 +632,7 @@ void TTestMainWindow::everyControlHasANameAndAFittingRole()
         {"cxGrid2DBTableView1", "Buttons"},
     };
     for (const auto& Name : Names)
-        QCOMPARE(SpokenName(Child<QWidget>(Name.Control)), QLatin1String(Name.Spoken));
+        QCOMPARE(SpokenName(Child<QWidget>(Name.Control)), QString::fromUtf8(Name.Spoken));
     // The picture-only button says what it does, as its tooltip does.
     QAccessibleInterface* Refresh = QAccessible::queryAccessibleInterface(Child<QWidget>("cxButton1"));
     QVERIFY2(Refresh->text(QAccessible::Description).startsWith("Refresh the procedure and navigation lists"),

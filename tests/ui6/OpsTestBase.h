@@ -80,15 +80,18 @@ struct TOpsFixture
     std::unique_ptr<TdmData> Dm;
     std::unique_ptr<TSqlHelper> Sql;
 
-    // AServerArguments: more options of the test server (its fault options).
-    bool Start(const QStringList& AServerArguments = QStringList())
+    // AServerArguments: more options of the test server (its fault options);
+    // AMoreScripts: fixture scripts run after the usual three.
+    bool Start(const QStringList& AServerArguments = QStringList(), const QStringList& AMoreScripts = QStringList())
     {
         Database = TTestServer::UniqueDatabaseName();
         TTestServer::TOptions Options;
         Options.ExtraArguments = AServerArguments;
         Options.Databases << Database;
-        for (const char* Script : {"navigation.sql", "procedures.sql", "view_procedures.sql"})
-            Options.Inits << Database + QLatin1Char('=') + TTestServer::Fixture(QLatin1String(Script));
+        QStringList Scripts{"navigation.sql", "procedures.sql", "view_procedures.sql"};
+        Scripts << AMoreScripts;
+        for (const QString& Script : Scripts)
+            Options.Inits << Database + QLatin1Char('=') + TTestServer::Fixture(Script);
         if (!Server.Start(Options)) {
             qWarning("%s", qPrintable(Server.Error()));
             return false;

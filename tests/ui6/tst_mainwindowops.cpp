@@ -2,6 +2,7 @@
 // program makes it: what the window gives the operations (the selected view,
 // the View Procedure box and its list, the grid's lock, the reloads, the move
 // buttons) and what it shows afterwards; against the test server.
+#include "MainWindowFixture.h"
 #include "OpsTestBase.h"
 #include "untAddView.h"
 #include "untApplication.h"
@@ -66,16 +67,8 @@ void TTestMainWindowOps::init()
     F = std::make_unique<TOpsFixture>();
     QVERIFY(F->Start());
     Dir = std::make_unique<QTemporaryDir>();
-    QFile Settings(Dir->filePath(SettingsFileName));
-    QVERIFY(Settings.open(QIODevice::WriteOnly));
-    Settings.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n[Database]\nDatabase=%2\n")
-                       .arg(F->Server.DataSource(), F->Database)
-                       .toUtf8());
-    Settings.close();
-    SetSettingsFolderForTesting(Dir->path());
-    ClearProgramEndRequestForTesting();
-    Window = new TfrmMain;
-    frmMain = Window;
+    Window = OpenMainWindow(F->Server.DataSource(), F->Database, *Dir);
+    QVERIFY(Window);
     QVERIFY(!ProgramEndRequested());
     Answerer = std::make_unique<TModalAnswerer>();
     Window->show();
@@ -335,7 +328,8 @@ void TTestMainWindowOps::shortcuts_data()
     QTest::addColumn<QString>("expected");   // ... and its answer
 
     const QKeySequence F5(Qt::Key_F5), Save(Qt::CTRL | Qt::Key_S), Up(Qt::CTRL | Qt::Key_Up),
-        Down(Qt::CTRL | Qt::Key_Down), New(Qt::CTRL | Qt::Key_N), Meta(Qt::CTRL | Qt::Key_M);
+        Down(Qt::CTRL | Qt::Key_Down), New(Qt::CTRL | Qt::Key_N), Meta(Qt::CTRL | Qt::Key_M),
+        Check(Qt::CTRL | Qt::Key_K);
     const QString Grid = QStringLiteral("cxGrid1DBTableView1");
     const QString At1 = QStringLiteral("SELECT FieldName FROM MetaData_Columns WHERE FieldPos = 1");
     QTest::newRow("F5 reads the lists again") << F5 << "cxButton1" << Grid << 0 << true << "sysobjects"
@@ -359,6 +353,11 @@ void TTestMainWindowOps::shortcuts_data()
         << Meta << "btnSetMetaData" << "luListProcedures" << 0 << true << "EXEC [Shape_View]"
         << "SELECT count(*) FROM MetaData_Columns WHERE FieldName = 'Gamma'" << "1";
     QTest::newRow("Ctrl+M without a view") << Meta << "btnSetMetaData" << "luViews" << -1 << true << "" << "" << "";
+    QTest::newRow("Ctrl+K checks the views without running them")
+        << Check << "btnCheckViews" << Grid << 0 << true << "sp_describe_first_result_set"
+        << "SELECT count(*) FROM MetaData_Columns WHERE FieldName = 'A'" << "1";
+    QTest::newRow("Ctrl+K without a view") << Check << "btnCheckViews" << "luViews" << -1 << true
+                                           << "FROM MetaData_Views" << "" << "";
 }
 
 void TTestMainWindowOps::shortcuts()

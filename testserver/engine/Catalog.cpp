@@ -507,8 +507,10 @@ ProcPtr SessionImpl::loadProc(const ObjectName& n) {
         dbName = info.name;
     }
     std::string schema = attach(dbName);
+    // Found by name ("+xtype" keeps SQLite off the xtype index, which would
+    // walk every procedure of the database for each call).
     auto rows = query("SELECT id, modified, definition, name FROM \"" + schema +
-                          "\".__objects WHERE name = ?1 AND xtype = 'P '",
+                          "\".__objects WHERE name = ?1 AND +xtype = 'P '",
                       {Value::text(n.name)});
     if (rows.empty()) return nullptr;
     int64_t id = asInt(rows[0][0]);

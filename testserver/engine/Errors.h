@@ -34,4 +34,9 @@ struct SqlError : std::runtime_error {
 
 [[noreturn]] void syntaxError(const std::string& near);
 
+// What the test server does not run: a clear error, never a wrong result.
+[[noreturn]] inline void notSupported(const std::string& what) {
+    throw SqlError(50000, what + " is not supported by the test server.", Abort::Batch, 16);
+}
+
 }  // namespace tsrv

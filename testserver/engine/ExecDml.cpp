@@ -26,10 +26,6 @@ std::vector<ColumnMeta> metaOf(const std::vector<SrcCol>& cols) {
     return out;
 }
 
-[[noreturn]] void notSupported(const std::string& what) {
-    throw SqlError(50000, what + " is not supported by the test server.", Abort::Batch, 16);
-}
-
 std::string keyText(const Value& v) {
     if (v.isNull()) return "<NULL>";
     if (v.kind == Value::Kind::Int) return std::to_string(v.i);

@@ -309,6 +309,10 @@ bool SessionImpl::systemProc(const std::string& name, std::vector<Arg>& args, st
         prepared_.erase(static_cast<int>(intArg(0)));
         return true;
     }
+    if (n == "sp_describe_first_result_set") {
+        describeFirstResultSet(args);
+        return true;
+    }
     if (n == "sp_datatype_info" || n == "sp_datatype_info_100" || n == "sp_datatype_info_90") {
         int64_t want = intArg(0);
         bool odbc3 = args.size() > 1 && intArg(1) >= 3;

@@ -1,5 +1,9 @@
-// Functions and the collation registered on every SQLite connection, giving
-// T-SQL's semantics where SQLite's own differ.
+// The SQLite side of T-SQL's built-in functions: the qv_ functions and the
+// collation registered on every SQLite connection, giving T-SQL's semantics
+// where SQLite's own differ. What each T-SQL function is typed as and which qv_
+// function computes it: FunctionTyping.cpp; the collation, case folding and
+// LIKE themselves: Collation.cpp.
+#include "Collation.h"
 #include "Internal.h"
 #include "Lexer.h"
 
@@ -32,253 +36,10 @@ bool decodeError(const std::string& msg, SqlError& out) {
     return true;
 }
 
-// ---- collation ----------------------------------------------------------
-
-namespace {
-
-inline uint32_t nextCp(const unsigned char*& p, const unsigned char* end) {
-    unsigned char c = *p;
-    if (c < 0x80) { ++p; return c; }
-    int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (n == 1 || p + n > end) { ++p; return c; }
-    uint32_t cp = c & (0xFF >> (n + 1));
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
-    p += n;
-    return cp;
-}
-
-inline uint32_t fold(uint32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c < 0x80) return c;
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
-    if (c == 0xFF) return 0x178;
-    if (c >= 0x100 && c < 0x180 && (c & 1)) return c - 1;  // Latin Extended-A pairs
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;  // Greek
-    if (c >= 0x430 && c <= 0x44F) return c - 32;  // Cyrillic
-    if (c >= 0x450 && c <= 0x45F) return c - 80;
-    return c;
-}
-
-std::string foldUpper(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* e = p + s.size();
-    while (p < e) {
-        uint32_t c = fold(nextCp(p, e));
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-        else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-uint32_t lowerCp(uint32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x100 && c < 0x180 && !(c & 1)) return c + 1;
-    if (c >= 0x391 && c <= 0x3A9) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
-
-void appendCp(std::string& out, uint32_t c) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-std::string foldLower(const std::string& s) {
-    std::string out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* e = p + s.size();
-    while (p < e) appendCp(out, lowerCp(nextCp(p, e)));
-    return out;
-}
-
-std::vector<uint32_t> codePoints(const std::string& s) {
-    std::vector<uint32_t> v;
-    v.reserve(s.size());
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* e = p + s.size();
-    while (p < e) v.push_back(nextCp(p, e));
-    return v;
-}
-
-std::string fromCodePoints(const std::vector<uint32_t>& v, size_t from, size_t to) {
-    std::string out;
-    for (size_t i = from; i < to && i < v.size(); ++i) appendCp(out, v[i]);
-    return out;
-}
-
-}  // namespace
-
-namespace {
-
-// Sort keys of the server's collation: blanks and punctuation before digits,
-// digits before letters, letters without regard to case, an accented letter
-// next to its base letter (accents decide only between otherwise equal texts).
-struct SortKey {
-    uint32_t primary;
-    uint32_t accent;
-};
-
-SortKey sortKey(uint32_t c) {
-    if (c < 0x80) {
-        if (c >= 'a' && c <= 'z') return {0x30000 + (c - 32), 0};
-        if (c >= 'A' && c <= 'Z') return {0x30000 + c, 0};
-        if (c >= '0' && c <= '9') return {0x20000 + c, 0};
-        return {0x10000 + c, 0};
-    }
-    static const char* base = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
-    if (c >= 0xC0 && c <= 0xFF) {
-        char b = base[c - 0xC0];
-        if (b == 'x' || b == '/') return {0x10000 + c, 0};
-        uint32_t up = static_cast<uint32_t>(b >= 'a' ? b - 32 : b);
-        return {0x30000 + up, 1 + (fold(c) & 0xFF)};
-    }
-    if (c >= 0x100 && c < 0x180) {
-        static const char* ext = "AAAAAACCCCCCCCDDDDEEEEEEEEEEGGGGGGGGHHHHIIIIIIIIIIJJJJKKKLLLLLLLLLLNNNNNNNNNOOOOOOOORRRRRRSSSSSSSSTTTTTTUUUUUUUUUUUUWWYYYZZZZZZs";
-        return {0x30000 + static_cast<uint32_t>(ext[c - 0x100]), 0x100 + (fold(c) & 0xFFF)};
-    }
-    return {0x40000 + fold(c), 0};
-}
-
-}  // namespace
-
-namespace {
-
-struct AsciiWeights {
-    uint32_t w[128];
-    AsciiWeights() {
-        for (uint32_t c = 0; c < 128; ++c) w[c] = sortKey(c).primary;
-    }
-};
-
-}  // namespace
-
-int compareText(const char* a, int na, const char* b, int nb) {
-    static const AsciiWeights ascii;
-    const unsigned char* sa = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* ea = sa + na;
-    const unsigned char* sb = reinterpret_cast<const unsigned char*>(b);
-    const unsigned char* eb = sb + nb;
-    // trailing blanks do not count
-    while (ea > sa && ea[-1] == ' ') --ea;
-    while (eb > sb && eb[-1] == ' ') --eb;
-    // most names are ASCII: compare by table until the first other byte
-    const unsigned char* pa = sa;
-    const unsigned char* pb = sb;
-    while (pa < ea && pb < eb && *pa < 0x80 && *pb < 0x80) {
-        uint32_t wa = ascii.w[*pa], wb = ascii.w[*pb];
-        if (wa != wb) return wa < wb ? -1 : 1;
-        ++pa;
-        ++pb;
-    }
-    int accentOrder = 0;
-    while (pa < ea && pb < eb) {
-        SortKey ka = sortKey(nextCp(pa, ea));
-        SortKey kb = sortKey(nextCp(pb, eb));
-        if (ka.primary != kb.primary) return ka.primary < kb.primary ? -1 : 1;
-        if (!accentOrder && ka.accent != kb.accent) accentOrder = ka.accent < kb.accent ? -1 : 1;
-    }
-    if (pa < ea) return 1;
-    if (pb < eb) return -1;
-    return accentOrder;
-}
+// ---- the collation --------------------------------------------------------
 
 static int collateCi(void*, int na, const void* a, int nb, const void* b) {
     return compareText(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
-}
-
-// ---- LIKE ---------------------------------------------------------------
-
-namespace {
-
-bool likeAt(const std::vector<uint32_t>& v, size_t vi, const std::vector<uint32_t>& p, size_t pi, int esc) {
-    while (pi < p.size()) {
-        uint32_t c = p[pi];
-        if (esc >= 0 && c == static_cast<uint32_t>(esc) && pi + 1 < p.size()) {
-            if (vi >= v.size() || fold(v[vi]) != fold(p[pi + 1])) return false;
-            ++vi;
-            pi += 2;
-            continue;
-        }
-        if (c == '%') {
-            while (pi < p.size() && p[pi] == '%') ++pi;
-            if (pi == p.size()) return true;
-            for (size_t k = vi; k <= v.size(); ++k)
-                if (likeAt(v, k, p, pi, esc)) return true;
-            return false;
-        }
-        if (vi >= v.size()) return false;
-        if (c == '_') { ++vi; ++pi; continue; }
-        if (c == '[') {
-            size_t close = pi + 1;
-            // "[]" and "[^]" take a literal ']' first
-            if (close < p.size() && p[close] == '^') ++close;
-            if (close < p.size() && p[close] == ']') ++close;
-            while (close < p.size() && p[close] != ']') ++close;
-            if (close >= p.size()) {
-                // no closing bracket: '[' is literal
-                if (fold(v[vi]) != '[') return false;
-                ++vi;
-                ++pi;
-                continue;
-            }
-            size_t k = pi + 1;
-            bool neg = false;
-            if (p[k] == '^') { neg = true; ++k; }
-            bool match = false;
-            uint32_t ch = fold(v[vi]);
-            for (; k < close; ++k) {
-                if (k + 2 < close && p[k + 1] == '-') {
-                    uint32_t lo = fold(p[k]), hi = fold(p[k + 2]);
-                    if (ch >= lo && ch <= hi) match = true;
-                    k += 2;
-                } else if (fold(p[k]) == ch) {
-                    match = true;
-                }
-            }
-            if (match == neg) return false;
-            ++vi;
-            pi = close + 1;
-            continue;
-        }
-        if (fold(v[vi]) != fold(c)) return false;
-        ++vi;
-        ++pi;
-    }
-    return vi == v.size();
-}
-
-}  // namespace
-
-bool likeMatch(const std::string& value, const std::string& pattern, int escape) {
-    std::string val = value;
-    while (!val.empty() && val.back() == ' ') val.pop_back();
-    return likeAt(codePoints(val), 0, codePoints(pattern), 0, escape);
 }
 
 // ---- helpers for the SQLite functions ------------------------------------
@@ -385,105 +146,10 @@ void fnStore(sqlite3_context* ctx, int, sqlite3_value** a) {
     GUARD_END
 }
 
-// A LIKE pattern compiled once per statement: its elements in order.
-struct LikePattern {
-    struct Element {
-        enum Kind { Literal, Any, Many, Set } kind;
-        uint32_t ch = 0;          // Literal, folded
-        bool negate = false;      // Set
-        std::vector<std::pair<uint32_t, uint32_t>> ranges;  // Set, folded
-    };
-    std::vector<Element> elements;
-    bool ascii = true;
-
-    static LikePattern compile(const std::string& pattern, int esc) {
-        LikePattern lp;
-        auto p = codePoints(pattern);
-        for (uint32_t c : p)
-            if (c >= 0x80) lp.ascii = false;
-        for (size_t i = 0; i < p.size(); ++i) {
-            Element e;
-            uint32_t c = p[i];
-            if (esc >= 0 && c == static_cast<uint32_t>(esc) && i + 1 < p.size()) {
-                e.kind = Element::Literal;
-                e.ch = fold(p[++i]);
-            } else if (c == '%') {
-                if (!lp.elements.empty() && lp.elements.back().kind == Element::Many) continue;
-                e.kind = Element::Many;
-            } else if (c == '_') {
-                e.kind = Element::Any;
-            } else if (c == '[') {
-                size_t close = i + 1;
-                if (close < p.size() && p[close] == '^') ++close;
-                if (close < p.size() && p[close] == ']') ++close;
-                while (close < p.size() && p[close] != ']') ++close;
-                if (close >= p.size()) {
-                    e.kind = Element::Literal;
-                    e.ch = '[';
-                } else {
-                    e.kind = Element::Set;
-                    size_t k = i + 1;
-                    if (p[k] == '^') { e.negate = true; ++k; }
-                    for (; k < close; ++k) {
-                        if (k + 2 < close && p[k + 1] == '-') {
-                            e.ranges.push_back({fold(p[k]), fold(p[k + 2])});
-                            k += 2;
-                        } else {
-                            e.ranges.push_back({fold(p[k]), fold(p[k])});
-                        }
-                    }
-                    i = close;
-                }
-            } else {
-                e.kind = Element::Literal;
-                e.ch = fold(c);
-            }
-            lp.elements.push_back(std::move(e));
-        }
-        return lp;
-    }
-
-    bool one(const Element& e, uint32_t c) const {
-        if (e.kind == Element::Any) return true;
-        uint32_t f = fold(c);
-        if (e.kind == Element::Literal) return f == e.ch;
-        bool in = false;
-        for (const auto& r : e.ranges)
-            if (f >= r.first && f <= r.second) { in = true; break; }
-        return in != e.negate;
-    }
-
-    // Iterative matching with backtracking to the last '%'.
-    template <typename Ch>
-    bool match(const Ch* v, size_t n) const {
-        size_t vi = 0, pi = 0;
-        size_t starP = SIZE_MAX, starV = 0;
-        const size_t m = elements.size();
-        while (vi < n) {
-            if (pi < m && elements[pi].kind == Element::Many) {
-                starP = pi++;
-                starV = vi;
-                continue;
-            }
-            if (pi < m && one(elements[pi], static_cast<uint32_t>(v[vi]))) {
-                ++pi;
-                ++vi;
-                continue;
-            }
-            if (starP != SIZE_MAX) {
-                pi = starP + 1;
-                vi = ++starV;
-                continue;
-            }
-            return false;
-        }
-        while (pi < m && elements[pi].kind == Element::Many) ++pi;
-        return pi == m;
-    }
-};
-
 void freeLikePattern(void* p) { delete static_cast<LikePattern*>(p); }
 
+// qv_like(value, pattern[, escape]): the pattern is compiled once per statement
+// while SQLite keeps it for us.
 void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     if (anyNull(argc, a, argc)) { sqlite3_result_null(ctx); return; }
     int esc = -1;
@@ -493,31 +159,16 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     }
     auto* lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 1));
     if (!lp) {
-        lp = new LikePattern(LikePattern::compile(textArg(a[1]), esc));
-        sqlite3_set_auxdata(ctx, 1, lp, freeLikePattern);
+        sqlite3_set_auxdata(ctx, 1, new LikePattern(textArg(a[1]), esc), freeLikePattern);
         lp = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 1));
         if (!lp) {
             // SQLite kept no copy (a pattern that changes per row)
-            LikePattern once = LikePattern::compile(textArg(a[1]), esc);
-            std::string v = textArg(a[0]);
-            while (!v.empty() && v.back() == ' ') v.pop_back();
-            auto cps = codePoints(v);
-            sqlite3_result_int(ctx, once.match(cps.data(), cps.size()) ? 1 : 0);
+            sqlite3_result_int(ctx, likeMatch(textArg(a[0]), textArg(a[1]), esc) ? 1 : 0);
             return;
         }
     }
-    const unsigned char* v = sqlite3_value_text(a[0]);
-    size_t n = static_cast<size_t>(sqlite3_value_bytes(a[0]));
-    while (n > 0 && v[n - 1] == ' ') --n;  // the value's trailing blanks do not count
-    bool asciiValue = true;
-    for (size_t i = 0; i < n; ++i)
-        if (v[i] >= 0x80) { asciiValue = false; break; }
-    if (asciiValue) {
-        sqlite3_result_int(ctx, lp->match(v, n) ? 1 : 0);
-        return;
-    }
-    auto cps = codePoints(std::string(reinterpret_cast<const char*>(v), n));
-    sqlite3_result_int(ctx, lp->match(cps.data(), cps.size()) ? 1 : 0);
+    const char* v = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    sqlite3_result_int(ctx, lp->matches(v, static_cast<size_t>(sqlite3_value_bytes(a[0]))) ? 1 : 0);
 }
 
 // qv_div(a, b): division with SQL Server's divide-by-zero error
@@ -640,9 +291,10 @@ void fnPatIndex(sqlite3_context* ctx, int, sqlite3_value** a) {
     std::string inner = pat;
     bool lead = !inner.empty() && inner[0] == '%';
     if (lead) inner.erase(0, 1);
+    LikePattern like(inner, -1);
     for (size_t i = 0; i <= cps.size(); ++i) {
         std::string rest = fromCodePoints(cps, i, cps.size());
-        if (likeMatch(rest, inner, -1)) { sqlite3_result_int64(ctx, static_cast<int64_t>(i + 1)); return; }
+        if (like.matches(rest)) { sqlite3_result_int64(ctx, static_cast<int64_t>(i + 1)); return; }
         if (!lead) break;
     }
     sqlite3_result_int(ctx, 0);

@@ -195,7 +195,10 @@ struct Capture {
     bool active = false;
 };
 
+class FirstResultSetDescriber;
+
 class SessionImpl : public Session {
+    friend class FirstResultSetDescriber;
 public:
     SessionImpl(EngineImpl& eng, const std::string& login, const std::string& database, bool internal = false);
     ~SessionImpl() override;
@@ -395,6 +398,8 @@ private:
     void runDynamic(const std::vector<StmtPtr>& stmts, const std::vector<ProcParam>& params,
                     std::vector<Arg>& args, std::vector<OutValue>& outs, const std::string& what);
     bool systemProc(const std::string& name, std::vector<Arg>& args, std::vector<OutValue>& outs, int& status);
+    // sp_describe_first_result_set (Describe.cpp): sends the description, runs nothing.
+    void describeFirstResultSet(std::vector<Arg>& args);
 
     // SET options that a procedure or a dynamic batch changes are restored
     // when it ends, as in SQL Server.
@@ -426,8 +431,5 @@ void registerFunctions(sqlite3* db, SessionImpl* session);
 // Encodes an SQL Server error into an SQLite error text and back.
 std::string encodeError(const SqlError& e);
 bool decodeError(const std::string& msg, SqlError& out);
-
-int compareText(const char* a, int na, const char* b, int nb);  // the server's collation
-bool likeMatch(const std::string& value, const std::string& pattern, int escape);
 
 }  // namespace tsrv

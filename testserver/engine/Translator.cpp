@@ -1,5 +1,6 @@
 #include "Translator.h"
 
+#include "FunctionTyping.h"
 #include "Lexer.h"
 
 #include <cstdio>
@@ -18,10 +19,6 @@ std::string typeArgs(const SqlType& t) {
 bool isText(const SqlType& t) { return isStringType(t.id); }
 
 SqlType intType() { return makeType(TypeId::Int); }
-
-[[noreturn]] void notSupported(const std::string& what) {
-    throw SqlError(50000, what + " is not supported by the test server.", Abort::Batch, 16);
-}
 
 std::string joinNames(const std::vector<std::string>& parts) {
     std::string s;
@@ -53,8 +50,7 @@ SqlType commonType(const SqlType& a, const SqlType& b) {
     return typePrecedence(a.id) >= typePrecedence(b.id) ? a : b;
 }
 
-// Text that is not (n)varchar(max) stops at 8000 bytes, as in SQL Server.
-static TExpr capText(TExpr t) {
+TExpr capText(TExpr t) {
     if (!isText(t.type) || t.type.length < 0) return t;
     int cap = isNationalType(t.type.id) ? 4000 : 8000;
     if (t.type.length >= cap) {
@@ -1006,104 +1002,37 @@ TExpr Translator::binary(const Expr& e, Scope* sc) {
 
 // ---- functions -------------------------------------------------------------
 
+// A call of a built-in function, typed by its entry in FunctionTyping.cpp.
 TExpr Translator::function(const Expr& e, Scope* sc) {
     const std::string& f = e.op;
-    TExpr r;
-    auto need = [&](size_t lo, size_t hi) {
-        if (e.args.size() < lo || e.args.size() > hi) {
-            std::string n = f;
-            throw SqlError(174, "The " + lower(n) + " function requires " + std::to_string(lo) + " argument(s).",
-                           Abort::Batch, 15);
-        }
-    };
-    auto textOf = [&](TExpr a) {
-        if (!isText(a.type) && !a.isNull) a = convert(a, makeType(TypeId::VarChar, 8000), true);
-        return a;
-    };
-    auto call = [&](const std::string& name, const std::vector<TExpr>& as) {
-        std::string s = name + "(";
-        for (size_t i = 0; i < as.size(); ++i) s += (i ? "," : "") + as[i].sql;
-        return s + ")";
-    };
-    auto anyAgg = [](const std::vector<TExpr>& as) {
-        for (auto& a : as)
-            if (a.aggregate) return true;
-        return false;
-    };
-
     if (!e.parts.empty() && e.parts.size() > 1 && !iequals(e.parts[0], "dbo") && !iequals(e.parts[0], "sys"))
         throw SqlError(4121, "Cannot find either column \"" + e.parts[0] + "\" or the user-defined function or aggregate \"" +
                                  joinNames(e.parts) + "\", or the name is ambiguous.",
                        Abort::Batch);
 
-    // aggregates and window functions
-    if (f == "COUNT" || f == "COUNT_BIG" || f == "SUM" || f == "AVG" || f == "MIN" || f == "MAX" ||
-        f == "STRING_AGG" || f == "STDEV" || f == "VAR" || f == "ROW_NUMBER" || f == "RANK" ||
-        f == "DENSE_RANK" || f == "NTILE" || f == "LAG" || f == "LEAD" || f == "FIRST_VALUE" || f == "LAST_VALUE") {
-        std::string inner;
-        std::vector<TExpr> as;
+    const FunctionTyping* fn = findFunction(f);
+    FunctionCall c{*this, s_, e, sc, {}, {}, {}, {}, {}, false};
+
+    // Aggregates and window functions: the rule gives the type, the function's
+    // name and what goes between its parentheses; the OVER clause is added here.
+    if (fn && (fn->kind == FunctionKind::Aggregate || fn->kind == FunctionKind::Window)) {
+        bool star = false;
         for (const auto& a : e.args) {
             if (a->kind == Expr::Star) {
-                inner = "*";
+                star = true;
+                c.inner = "*";
                 continue;
             }
             TExpr t = expr(*a, sc);
             if (t.aggregate && !e.isWindow)
                 throw SqlError(130, "Cannot perform an aggregate function on an expression containing an aggregate or a subquery.",
                                Abort::Batch);
-            as.push_back(t);
+            c.args.push_back(t);
         }
-        std::string name = lower(f);
-        if (f == "COUNT" || f == "COUNT_BIG") {
-            r.type = makeType(f == "COUNT" ? TypeId::Int : TypeId::BigInt);
-            if (inner.empty()) {
-                if (as.size() != 1) need(1, 1);
-                inner = e.distinct ? "DISTINCT " + collate(as[0]) : as[0].sql;
-            }
-            name = "count";
-        } else if (f == "SUM" || f == "AVG") {
-            need(1, 1);
-            SqlType t = as[0].type;
-            if (isText(t))
-                throw SqlError(8117, "Operand data type " + baseTypeName(t.id) + " is invalid for " + lower(f) + " operator.",
-                               Abort::Batch);
-            if (t.id == TypeId::Bit)
-                throw SqlError(8117, "Operand data type bit is invalid for " + lower(f) + " operator.", Abort::Batch);
-            if (t.id == TypeId::TinyInt || t.id == TypeId::SmallInt) t = intType();
-            if (t.id == TypeId::Decimal) t = makeType(TypeId::Decimal, 0, 38, f == "AVG" ? std::max(6, t.scale) : t.scale);
-            if (t.id == TypeId::SmallMoney) t = makeType(TypeId::Money, 0, 19, 4);
-            if (t.id == TypeId::Real) t = makeType(TypeId::Float, 0, 53);
-            r.type = t;
-            inner = (e.distinct ? "DISTINCT " : "") + as[0].sql;
-            if (f == "AVG" && isIntegerType(t.id)) {
-                r.sql = "CAST(avg(" + inner + ") AS INTEGER)";
-                r.aggregate = !e.isWindow;
-                if (!e.isWindow) return r;
-            }
-            name = lower(f);
-        } else if (f == "MIN" || f == "MAX") {
-            need(1, 1);
-            r.type = as[0].type;
-            inner = collate(as[0]);
-        } else if (f == "STRING_AGG") {
-            need(2, 2);
-            r.type = makeType(isNationalType(as[0].type.id) ? TypeId::NVarChar : TypeId::VarChar, -1);
-            name = "group_concat";
-            inner = textOf(as[0]).sql + "," + as[1].sql;
-        } else if (f == "STDEV" || f == "VAR") {
-            notSupported(f);
-        } else {
-            // window-only functions
-            if (!e.isWindow)
-                throw SqlError(10753, "The function '" + lower(f) + "' must have an OVER clause.", Abort::Batch, 15);
-            r.type = makeType(TypeId::BigInt);
-            if (f == "LAG" || f == "LEAD" || f == "FIRST_VALUE" || f == "LAST_VALUE") r.type = as.empty() ? intType() : as[0].type;
-            for (size_t i = 0; i < as.size(); ++i) inner += (i ? "," : "") + as[i].sql;
-        }
-        if (!r.sql.empty()) {
-        } else {
-            r.sql = name + "(" + inner + ")";
-        }
+        checkArity(*fn, c.args.size() + (star && fn->arity.star ? 1 : 0));
+        c.sqlName = lower(f);
+        fn->type(c);
+        c.r.sql = c.sqlName + "(" + c.inner + ")";
         if (e.isWindow) {
             std::string over;
             if (!e.partitionBy.empty()) {
@@ -1117,330 +1046,31 @@ TExpr Translator::function(const Expr& e, Scope* sc) {
                     over += (i ? ", " : "") + collate(expr(*e.windowOrder[i].expr, sc)) +
                             (e.windowOrder[i].desc ? " DESC" : "");
             }
-            if (f == "AVG" && isIntegerType(r.type.id)) r.sql = "CAST(avg(" + inner + ") OVER (" + over + ") AS INTEGER)";
-            else r.sql += " OVER (" + over + ")";
-            r.aggregate = false;
-        } else {
-            r.aggregate = true;
+            c.r.sql += " OVER (" + over + ")";
         }
-        return r;
+        if (c.castToInteger) c.r.sql = "CAST(" + c.r.sql + " AS INTEGER)";
+        c.r.aggregate = !e.isWindow;
+        return c.r;
     }
 
-    std::vector<TExpr> as;
-    if (f != "DATEADD" && f != "DATEDIFF" && f != "DATEPART" && f != "DATENAME")
-        for (const auto& a : e.args) as.push_back(expr(*a, sc));
-    r.aggregate = anyAgg(as);
-
-    if (f == "ISNULL") {
-        need(2, 2);
-        SqlType t = as[0].isNull ? as[1].type : as[0].type;
-        r.type = t;
-        r.sql = "coalesce(" + as[0].sql + "," + convert(as[1], t, true).sql + ")";
-        r.nullable = as[1].nullable;
-        return r;
-    }
-    if (f == "COALESCE") {
-        if (as.size() < 2) throw SqlError(189, "The coalesce function requires 2 to 254 arguments.", Abort::Batch, 15);
-        SqlType t;
-        bool have = false;
-        for (auto& a : as)
-            if (!a.isNull) { t = have ? commonType(t, a.type) : a.type; have = true; }
-        if (!have) throw SqlError(4127, "At least one of the arguments to COALESCE must be an expression that is not the NULL constant.", Abort::Batch);
-        std::vector<TExpr> cs;
-        for (auto& a : as) cs.push_back(convert(a, t));
-        r.type = t;
-        r.sql = call("coalesce", cs);
-        return r;
-    }
-    if (f == "NULLIF") {
-        need(2, 2);
-        r.type = as[0].type;
-        r.sql = "CASE WHEN " + compare("=", as[0], as[1]).sql + " THEN NULL ELSE " + as[0].sql + " END";
-        return r;
-    }
-    if (f == "IIF") {
-        need(3, 3);
-        SqlType t = as[1].isNull ? as[2].type : as[2].isNull ? as[1].type : commonType(as[1].type, as[2].type);
-        r.type = t;
-        r.sql = "CASE WHEN " + as[0].sql + " THEN " + convert(as[1], t).sql + " ELSE " + convert(as[2], t).sql + " END";
-        return r;
-    }
-    if (f == "CHOOSE") {
-        if (as.size() < 2) need(2, 254);
-        SqlType t = as[1].type;
-        for (size_t i = 2; i < as.size(); ++i) t = commonType(t, as[i].type);
-        std::vector<TExpr> cs{as[0]};
-        for (size_t i = 1; i < as.size(); ++i) cs.push_back(convert(as[i], t));
-        r.type = t;
-        r.sql = call("qv_choose", cs);
-        return r;
-    }
-    if (f == "LEN") {
-        need(1, 1);
-        r.type = intType();
-        r.sql = "qv_len(" + textOf(as[0]).sql + ")";
-        return r;
-    }
-    if (f == "DATALENGTH") {
-        need(1, 1);
-        r.type = intType();
-        r.sql = "qv_datalength(" + as[0].sql + "," + std::to_string(static_cast<int>(as[0].type.id)) + ")";
-        return r;
-    }
-    if (f == "LEFT" || f == "RIGHT") {
-        need(2, 2);
-        TExpr s = textOf(as[0]);
-        r.type = makeType(isNationalType(s.type.id) ? TypeId::NVarChar : TypeId::VarChar, s.type.length);
-        if (s.type.id == TypeId::Char) r.type.id = TypeId::VarChar;
-        if (s.type.id == TypeId::NChar) r.type.id = TypeId::NVarChar;
-        r.sql = (f == "LEFT" ? "qv_left(" : "qv_right(") + s.sql + "," + as[1].sql + ")";
-        return r;
-    }
-    if (f == "SUBSTRING") {
-        need(3, 3);
-        TExpr s = textOf(as[0]);
-        r.type = makeType(isNationalType(s.type.id) ? TypeId::NVarChar : TypeId::VarChar, s.type.length);
-        r.sql = "qv_substring(" + s.sql + "," + as[1].sql + "," + as[2].sql + ")";
-        return r;
-    }
-    if (f == "CHARINDEX") {
-        need(2, 3);
-        r.type = intType();
-        std::vector<TExpr> cs{textOf(as[0]), textOf(as[1])};
-        if (as.size() > 2) cs.push_back(as[2]);
-        r.sql = call("qv_charindex", cs);
-        return r;
-    }
-    if (f == "PATINDEX") {
-        need(2, 2);
-        r.type = intType();
-        r.sql = call("qv_patindex", {textOf(as[0]), textOf(as[1])});
-        return r;
-    }
-    if (f == "REPLACE") {
-        need(3, 3);
-        TExpr s = textOf(as[0]);
-        bool nat = isNationalType(s.type.id) || isNationalType(as[1].type.id) || isNationalType(as[2].type.id);
-        r.type = makeType(nat ? TypeId::NVarChar : TypeId::VarChar, s.type.length < 0 ? -1 : nat ? 4000 : 8000);
-        r.sql = call("qv_replace", {s, textOf(as[1]), textOf(as[2])});
-        return capText(r);
-    }
-    if (f == "REPLICATE") {
-        need(2, 2);
-        TExpr s = textOf(as[0]);
-        r.type = makeType(isNationalType(s.type.id) ? TypeId::NVarChar : TypeId::VarChar, s.type.length < 0 ? -1 : 8000);
-        r.sql = call("qv_replicate", {s, as[1]});
-        return capText(r);
-    }
-    if (f == "SPACE") {
-        need(1, 1);
-        r.type = makeType(TypeId::VarChar, 8000);
-        r.sql = call("qv_space", as);
-        return capText(r);
-    }
-    if (f == "REVERSE" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" || f == "UPPER" || f == "LOWER") {
-        need(1, 1);
-        TExpr s = textOf(as[0]);
-        r.type = s.type;
-        if (r.type.id == TypeId::Char) r.type.id = TypeId::VarChar;
-        if (r.type.id == TypeId::NChar) r.type.id = TypeId::NVarChar;
-        r.sql = "qv_" + lower(f) + "(" + s.sql + ")";
-        return r;
-    }
-    if (f == "STUFF") {
-        need(4, 4);
-        TExpr s = textOf(as[0]);
-        r.type = makeType(isNationalType(s.type.id) ? TypeId::NVarChar : TypeId::VarChar, s.type.length < 0 ? -1 : 8000);
-        r.sql = call("qv_stuff", {s, as[1], as[2], textOf(as[3])});
-        return capText(r);
-    }
-    if (f == "CHAR" || f == "NCHAR") {
-        need(1, 1);
-        r.type = makeType(f == "CHAR" ? TypeId::Char : TypeId::NChar, 1);
-        r.sql = "qv_" + lower(f) + "(" + as[0].sql + ")";
-        return r;
-    }
-    if (f == "ASCII" || f == "UNICODE") {
-        need(1, 1);
-        r.type = intType();
-        r.sql = "qv_unicode(" + textOf(as[0]).sql + ")";
-        return r;
-    }
-    if (f == "CONCAT") {
-        if (as.size() < 2) throw SqlError(189, "The concat function requires 2 to 254 arguments.", Abort::Batch, 15);
-        bool nat = false;
-        int len = 0;
-        std::vector<TExpr> cs;
-        for (auto& a : as) {
-            TExpr t = textOf(a);
-            nat = nat || isNationalType(t.type.id);
-            len = (len < 0 || t.type.length < 0) ? -1 : len + t.type.length;
-            cs.push_back(t);
-        }
-        r.type = makeType(nat ? TypeId::NVarChar : TypeId::VarChar, len);
-        r.sql = call("qv_concat", cs);
-        r.nullable = false;
-        return capText(r);
-    }
-    if (f == "QUOTENAME") {
-        need(1, 2);
-        r.type = makeType(TypeId::NVarChar, 258);
-        r.sql = call("qv_quotename", as);
-        return r;
-    }
-    if (f == "STR") {
-        need(1, 3);
-        r.type = makeType(TypeId::VarChar, 10);
-        r.sql = call("qv_str", as);
-        return r;
-    }
-    if (f == "ISNUMERIC" || f == "ISDATE") {
-        need(1, 1);
-        r.type = intType();
-        r.sql = "qv_" + lower(f) + "(" + as[0].sql + ")";
-        return r;
-    }
-    if (f == "GETDATE" || f == "GETUTCDATE" || f == "SYSDATETIME" || f == "SYSUTCDATETIME") {
-        need(0, 0);
-        if (f == "GETDATE") { r.sql = "qv_getdate()"; r.type = makeType(TypeId::DateTime); }
-        else if (f == "GETUTCDATE") { r.sql = "qv_getutcdate()"; r.type = makeType(TypeId::DateTime); }
-        else { r.sql = "qv_sysdatetime()"; r.type = makeType(TypeId::DateTime2, 0, 0, 7); }
-        return r;
-    }
-    if (f == "DATEADD" || f == "DATEDIFF" || f == "DATEPART" || f == "DATENAME") {
+    if (fn && fn->kind == FunctionKind::DatePart) {
         std::string part = e.args.at(0)->kind == Expr::Literal ? e.args[0]->value.s : std::string();
         if (part.empty()) throw SqlError(1023, "Invalid parameter 1 specified for " + lower(f) + ".", Abort::Batch, 15);
-        std::string p = literal(part);
-        if (f == "DATEADD") {
-            need(3, 3);
-            TExpr n = expr(*e.args[1], sc), d = expr(*e.args[2], sc);
-            if (isText(d.type)) d = convert(d, makeType(TypeId::DateTime));
-            r.type = d.type;
-            r.sql = "qv_dateadd(" + p + "," + n.sql + "," + d.sql + "," + std::to_string(static_cast<int>(d.type.id)) + ")";
-            return r;
-        }
-        if (f == "DATEDIFF") {
-            need(3, 3);
-            r.type = intType();
-            r.sql = "qv_datediff(" + p + "," + expr(*e.args[1], sc).sql + "," + expr(*e.args[2], sc).sql + ")";
-            return r;
-        }
-        need(2, 2);
-        r.type = f == "DATEPART" ? intType() : makeType(TypeId::NVarChar, 30);
-        r.sql = "qv_" + lower(f) + "(" + p + "," + expr(*e.args[1], sc).sql + ")";
-        return r;
+        checkArity(*fn, e.args.size());
+        c.part = literal(part);
+        fn->type(c);
+        return c.r;
     }
-    if (f == "YEAR" || f == "MONTH" || f == "DAY") {
-        need(1, 1);
-        r.type = intType();
-        r.sql = "qv_datepart('" + lower(f) + "'," + as[0].sql + ")";
-        return r;
+
+    // An unknown name's arguments are translated too: their own errors come first.
+    for (const auto& a : e.args) {
+        c.args.push_back(expr(*a, sc));
+        c.r.aggregate = c.r.aggregate || c.args.back().aggregate;
     }
-    if (f == "EOMONTH") {
-        need(1, 1);
-        r.type = makeType(TypeId::Date);
-        r.sql = "qv_eomonth(" + as[0].sql + ")";
-        return r;
-    }
-    if (f == "ABS") {
-        need(1, 1);
-        r.type = as[0].type;
-        r.sql = "abs(" + as[0].sql + ")";
-        return r;
-    }
-    if (f == "CEILING" || f == "FLOOR" || f == "ROUND" || f == "POWER" || f == "SIGN") {
-        r.type = as.empty() ? intType() : as[0].type;
-        if (isText(r.type)) r.type = makeType(TypeId::Float, 0, 53);
-        if (f == "ROUND") need(2, 3);
-        else if (f == "POWER") need(2, 2);
-        else need(1, 1);
-        if ((f == "CEILING" || f == "FLOOR") && r.type.id == TypeId::Decimal) r.type.scale = 0;
-        r.sql = call("qv_" + lower(f), as);
-        return r;
-    }
-    if (f == "SQRT" || f == "EXP" || f == "LOG" || f == "LOG10" || f == "SIN" || f == "COS" || f == "TAN") {
-        need(1, 2);
-        if (f != "SQRT") notSupported(f);
-        r.type = makeType(TypeId::Float, 0, 53);
-        r.sql = call("qv_sqrt", as);
-        return r;
-    }
-    if (f == "PI") {
-        r.type = makeType(TypeId::Float, 0, 53);
-        r.sql = "3.141592653589793";
-        return r;
-    }
-    if (f == "RAND") {
-        r.type = makeType(TypeId::Float, 0, 53);
-        r.sql = call("qv_rand", as);
-        return r;
-    }
-    if (f == "NEWID") {
-        r.type = makeType(TypeId::UniqueIdentifier);
-        r.sql = "qv_newid()";
-        return r;
-    }
-    if (f == "OBJECT_ID") {
-        need(1, 2);
-        r.type = intType();
-        r.sql = call("qv_object_id", as);
-        return r;
-    }
-    if (f == "OBJECT_NAME") {
-        need(1, 2);
-        r.type = makeType(TypeId::NVarChar, 128);
-        r.sql = "qv_object_name(" + as[0].sql + ")";
-        return r;
-    }
-    if (f == "DB_NAME") {
-        r.type = makeType(TypeId::NVarChar, 128);
-        r.sql = "qv_db_name()";
-        return r;
-    }
-    if (f == "DB_ID") {
-        r.type = makeType(TypeId::SmallInt);
-        r.sql = "5";
-        return r;
-    }
-    if (f == "USER_NAME" || f == "SCHEMA_NAME") {
-        r.type = makeType(TypeId::NVarChar, 128);
-        r.sql = "'dbo'";
-        return r;
-    }
-    if (f == "SUSER_SNAME" || f == "SUSER_NAME" || f == "ORIGINAL_LOGIN") {
-        r.type = makeType(TypeId::NVarChar, 128);
-        r.sql = "qv_suser_name()";
-        return r;
-    }
-    if (f == "HOST_NAME" || f == "APP_NAME") {
-        r.type = makeType(TypeId::NVarChar, 128);
-        r.sql = "'quorvil'";
-        return r;
-    }
-    if (f == "SCOPE_IDENTITY" || f == "IDENT_CURRENT") {
-        r.type = makeType(TypeId::Decimal, 0, 38, 0);
-        if (f == "SCOPE_IDENTITY") r.sql = bind(s_.scopeIdentity());
-        else notSupported("IDENT_CURRENT");
-        return r;
-    }
-    if (f == "ERROR_MESSAGE" || f == "ERROR_NUMBER" || f == "ERROR_SEVERITY" || f == "ERROR_STATE" ||
-        f == "ERROR_LINE" || f == "ERROR_PROCEDURE") {
-        const auto& ci = s_.catchInfo();
-        if (f == "ERROR_MESSAGE") { r.type = makeType(TypeId::NVarChar, 4000); r.sql = bind(ci.active ? Value::text(ci.message) : Value()); }
-        else if (f == "ERROR_PROCEDURE") { r.type = makeType(TypeId::NVarChar, 128); r.sql = bind(ci.active && !ci.procName.empty() ? Value::text(ci.procName) : Value()); }
-        else {
-            r.type = intType();
-            int v = f == "ERROR_NUMBER" ? ci.number : f == "ERROR_SEVERITY" ? ci.severity : f == "ERROR_STATE" ? ci.state : ci.line;
-            r.sql = bind(ci.active ? Value::integer(v) : Value());
-        }
-        return r;
-    }
-    if (f == "XACT_STATE") {
-        r.type = makeType(TypeId::SmallInt);
-        r.sql = bind(Value::integer(s_.xactState()));
-        return r;
-    }
-    throw SqlError(195, "'" + f + "' is not a recognized built-in function name.", Abort::Batch, 15);
+    if (!fn) throw SqlError(195, "'" + f + "' is not a recognized built-in function name.", Abort::Batch, 15);
+    checkArity(*fn, c.args.size());
+    fn->type(c);
+    return c.r;
 }
 
 }  // namespace tsrv

@@ -68,6 +68,8 @@ public:
 
     std::vector<Value> binds;
 
+    TExpr compare(const std::string& op, TExpr l, TExpr r);
+
     static std::string quote(const std::string& ident);
     static std::string literal(const std::string& text);
     static std::string collate(const TExpr& e);  // adds the collation to text
@@ -87,7 +89,6 @@ private:
     TExpr column(const Expr& e, Scope* sc);
     TExpr function(const Expr& e, Scope* sc);
     TExpr binary(const Expr& e, Scope* sc);
-    TExpr compare(const std::string& op, TExpr l, TExpr r);
     std::string orderTerm(const OrderItem& o, Scope& sc, const std::vector<SrcCol>& cols, const std::vector<ItemOut>& items);
     TExpr castTo(const TExpr& e, const SqlType& to, bool tryMode, int style);
     const CteDef* findCte(const std::string& name) const;
@@ -95,5 +96,8 @@ private:
 };
 
 SqlType commonType(const SqlType& a, const SqlType& b);
+
+// Text that is not (n)varchar(max) stops at 8000 bytes, as in SQL Server.
+TExpr capText(TExpr t);
 
 }  // namespace tsrv

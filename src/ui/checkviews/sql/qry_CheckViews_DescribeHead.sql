@@ -1,0 +1,1 @@
+DECLARE @tsql NVARCHAR(MAX)
