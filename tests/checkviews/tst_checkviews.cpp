@@ -2,9 +2,9 @@
 // a fixture with a view in each status and each fault, nothing run by the check,
 // "Set Meta Data for Selected", "Run to check", selecting a view from a row,
 // the selection across sorting and filtering, and the export.
-#include "../ui6/MainWindowFixture.h"
+#include "../operations/MainWindowFixture.h"
 #include "AccessibilityCheck.h"
-#include "../ui6/OpsTestBase.h"
+#include "../operations/OpsTestBase.h"
 #include "untApplication.h"
 #include "untCheckViews.h"
 #include "untDbLookup.h"

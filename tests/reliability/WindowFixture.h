@@ -4,7 +4,7 @@
 #pragma once
 
 #include "FaultTools.h"
-#include "../ui6/MainWindowFixture.h"
+#include "../operations/MainWindowFixture.h"
 #include "UiTestBase.h"
 #include "untApplication.h"
 #include "untDataModule.h"
