@@ -8,6 +8,7 @@
 #include "untBenchSession.h"
 #include "untCapture.h"
 #include "untDistantServer.h"
+#include "ModalAnswerer.h"
 
 #include "untApplication.h"
 #include "untConnection.h"
@@ -73,35 +74,6 @@ struct TFigure
         return Kind == TKind::Megabytes ? *std::max_element(Quorvil.begin(), Quorvil.end()) : Median(Quorvil);
     }
     bool Met() const { return Failure.isEmpty() && !Quorvil.isEmpty() && Value() <= Limit; }
-};
-
-// Answers every modal box that opens while the harness waits in a handler, so
-// that an error shown by the program ends the measurement instead of hanging it.
-class TBoxWatcher : public QObject
-{
-public:
-    TBoxWatcher()
-    {
-        FTimer.setInterval(20);
-        connect(&FTimer, &QTimer::timeout, this, [this] {
-            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!Box || Box == FLast)
-                return;
-            FLast = Box;
-            Texts << Box->text();
-            QPointer<QMessageBox> Later(Box);
-            QTimer::singleShot(0, Box, [Later] {
-                if (Later)
-                    Later->done(QMessageBox::Ok);
-            });
-        });
-        FTimer.start();
-    }
-    QStringList Texts;
-
-private:
-    QTimer FTimer;
-    QPointer<QMessageBox> FLast;
 };
 
 // Peak resident memory of a process (kB) from /proc.
@@ -237,7 +209,9 @@ private:
     QTemporaryDir FSettingsDir;
     std::string FOdbcString;
     std::unique_ptr<TBareClient> FBare;   // the measured bare connection
-    TBoxWatcher* FBoxes = nullptr;
+    // Answers every modal box that opens while the harness waits in a handler, so
+    // that an error shown by the program ends the measurement instead of hanging it.
+    TModalAnswerer* FBoxes = nullptr;
     TfrmMain* FWindow = nullptr;
     QList<TFigure> FFigures;
     std::vector<TBareScript> FScripts;
@@ -256,7 +230,7 @@ bool TBench::Setup()
 {
     FScale = FOptions.Smoke ? TBenchScale::Smoke() : TBenchScale::Full();
     FLoadAtStart = LoadAverage();
-    FBoxes = new TBoxWatcher;
+    FBoxes = new TModalAnswerer(TModalAnswerer::TBoxes::Answer);
     FServer.SetLogFile(FOptions.ServerLog);
     Say(QStringLiteral("Test server with the benchmark database in %1 ...").arg(FOptions.DataDir));
     if (!FServer.Start(FOptions.ServerProgram, FOptions.DataDir, FScale)) {
@@ -932,7 +906,7 @@ int RunMemorySession(int APort, bool ASmoke)
                    .arg(APort).arg(BenchNames::Login, BenchNames::Password, BenchNames::Database).toUtf8());
     File.close();
     SetSettingsFolderForTesting(Folder.path());
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     dmData = new TdmData;
     frmMain = new TfrmMain;
     if (ProgramEndRequested())

@@ -45,46 +45,6 @@ char* toString(const TGridRow& ARow)
         QStringLiteral("%1 | %2 | %3 | %4").arg(ARow.View, ARow.Procedure, ARow.Status, ARow.Details));
 }
 
-// Answers the modal windows: each question box with the next queued button;
-// the progress window of a run is left alone; anything else is recorded and
-// closed, so that a test that goes wrong fails instead of hanging.
-class TAnswers : public QObject
-{
-public:
-    TAnswers()
-    {
-        FTimer.setInterval(10);
-        connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-        FTimer.start();
-    }
-    QList<QMessageBox::StandardButton> Buttons;
-    QStringList Texts;
-    QStringList Unexpected;
-
-private:
-    void Poll()
-    {
-        QWidget* Modal = QApplication::activeModalWidget();
-        if (!Modal || !Modal->isVisible() || qobject_cast<QProgressDialog*>(Modal) || FSeen.contains(Modal))
-            return;
-        FSeen.append(Modal);
-        auto* Box = qobject_cast<QMessageBox*>(Modal);
-        if (Box && !Buttons.isEmpty()) {
-            Texts << Box->text();
-            TModalAnswerer::ClickLater(Box->button(Buttons.takeFirst()));
-            return;
-        }
-        Unexpected << (Box ? Box->text() : QString::fromLatin1(Modal->metaObject()->className()));
-        QPointer<QWidget> Window(Modal);
-        QTimer::singleShot(0, Modal, [Window] {
-            if (auto* Dialog = qobject_cast<QDialog*>(Window.data()))
-                Dialog->reject();
-        });
-    }
-    QTimer FTimer;
-    QList<QPointer<QWidget>> FSeen;
-};
-
 // A CSV reader written apart from the writer, after RFC 4180.
 QList<QStringList> ParseCsv(const QByteArray& AData)
 {
@@ -167,7 +127,7 @@ private:
     std::unique_ptr<QTemporaryDir> Dir;
     TfrmMain* Window = nullptr;
     TfrmCheckViews* Check = nullptr;
-    std::unique_ptr<TAnswers> Answers;
+    std::unique_ptr<TModalAnswerer> Answers;
     QHash<QString, int> Views;
 };
 
@@ -178,7 +138,7 @@ void TTestCheckViews::init()
     Dir = std::make_unique<QTemporaryDir>();
     Window = OpenMainWindow(F->Server.DataSource(), F->Database, *Dir);
     QVERIFY(Window);
-    Answers = std::make_unique<TAnswers>();
+    Answers = std::make_unique<TModalAnswerer>();
     Window->show();
     QVERIFY(QTest::qWaitForWindowActive(Window));
     SeedViews();
@@ -378,7 +338,7 @@ void TTestCheckViews::setMetaDataForSelected()
     SelectViews({"Added and gone", "Strict", "In step", "Gone procedure"});
     QPushButton* Sync = CheckChild<QPushButton>("btnSyncSelected");
     QVERIFY(Sync->isEnabled());
-    Answers->Buttons << QMessageBox::Yes;
+    Answers->Add(TModalAnswerer::Press(QMessageBox::Yes));
     QSignalSpy Finished(Check, &TfrmCheckViews::checkFinished);
     Sync->click();
     QVERIFY(Answers->Texts.value(0).startsWith(QStringLiteral("Set Meta Data for 2 views (Added and gone, Strict)?")));
@@ -407,7 +367,7 @@ void TTestCheckViews::cancelBetweenViews()
 {
     CheckAll();
     SelectViews({"Added and gone", "Other order", "Strict"});
-    Answers->Buttons << QMessageBox::Yes;
+    Answers->Add(TModalAnswerer::Press(QMessageBox::Yes));
     // Cancel pressed while the first view runs takes effect before the second.
     connect(Check, &TfrmCheckViews::syncProgressed, this, [this](int ADone, int) {
         if (ADone == 1)
@@ -431,14 +391,14 @@ void TTestCheckViews::runToCheckRollsBack()
     QPushButton* Run = CheckChild<QPushButton>("btnRunCheck");
     QVERIFY(Run->isEnabled());
     // No: nothing runs.
-    Answers->Buttons << QMessageBox::No;
+    Answers->Add(TModalAnswerer::Press(QMessageBox::No));
     Run->click();
     QCOMPARE(Runs(), 0);
     QCOMPARE(Grid()->model()->index(RowOf("Temporary table"), TfrmCheckViews::ColStatus).data().toString(),
              QStringLiteral("Cannot describe"));
 
     TRequestLog Log(dmData->Connection);
-    Answers->Buttons << QMessageBox::Yes;
+    Answers->Add(TModalAnswerer::Press(QMessageBox::Yes));
     Run->click();
     QVERIFY(Answers->Texts.last().startsWith(QStringLiteral("Run 3 procedures to find the columns of their result?")));
     const QList<TGridRow> Rows = GridRows();

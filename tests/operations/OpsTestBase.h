@@ -2,9 +2,10 @@
 // the New view dialog: a test server with a fresh database per test (the served
 // application, its view procedures and the bootstrapped metadata tables), the
 // program's data module connected to it as dmData, a side connection to seed
-// and check rows, and an answerer for the modal windows that open.
+// and check rows; TModalAnswerer answers the modal windows that open.
 #pragma once
 
+#include "ModalAnswerer.h"
 #include "TestServer.h"
 #include "untDataError.h"
 #include "untDataModule.h"
@@ -186,70 +187,6 @@ inline QList<TColumnRow> FreshRows(const QStringList& ANames, const QString& APr
         Rows.append(TColumnRow{I, ANames.at(I), ANames.at(I), AProcName});
     return Rows;
 }
-
-// Answers the modal windows that open while it lives: a message box is recorded
-// and closed with OK; another window gets the next queued step, or is rejected
-// when none is left (so a test that goes wrong fails instead of hanging).
-class TModalAnswerer : public QObject
-{
-public:
-    using TStep = std::function<void(QWidget*)>;
-
-    TModalAnswerer()
-    {
-        FTimer.setInterval(10);
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-        FTimer.start();
-    }
-
-    QStringList BoxTexts;
-    QList<QMessageBox::Icon> BoxIcons;
-    QStringList Unexpected;
-    QList<TStep> Steps;
-
-    static void ClickLater(QAbstractButton* AButton)
-    {
-        QPointer<QAbstractButton> Button(AButton);
-        QTimer::singleShot(0, AButton, [Button] {
-            if (Button)
-                Button->click();
-        });
-    }
-
-private:
-    void Poll()
-    {
-        QWidget* Modal = QApplication::activeModalWidget();
-        // The wait window of a request goes with the wait.
-        if (!Modal || !Modal->isVisible() || IsWaitWindow(Modal))
-            return;
-        // A window answered once may come to the front again while it closes
-        // (after a message box it opened): it is not a new one.
-        for (const QPointer<QWidget>& Seen : FSeen)
-            if (Seen == Modal)
-                return;
-        FSeen.append(Modal);
-        if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
-            BoxTexts << Box->text();
-            BoxIcons << Box->icon();
-            ClickLater(Box->button(QMessageBox::Ok));
-            return;
-        }
-        if (Steps.isEmpty()) {
-            Unexpected << QString::fromLatin1(Modal->metaObject()->className());
-            QPointer<QWidget> Window(Modal);
-            QTimer::singleShot(0, Modal, [Window] {
-                if (auto* Dialog = qobject_cast<QDialog*>(Window.data()))
-                    Dialog->reject();
-            });
-            return;
-        }
-        Steps.takeFirst()(Modal);
-    }
-
-    QTimer FTimer;
-    QList<QPointer<QWidget>> FSeen;
-};
 
 // The values of one field over all rows of a query, as text.
 inline QStringList FieldTexts(TQuery* AQuery, const QString& AFieldName)

@@ -193,14 +193,14 @@ void TTestAddView::okAddsTheView()
     F->Dm->qryViewDetailGridCaption->SetValue(QStringLiteral("Not yet applied"));
     const int Before = ViewCount();
 
-    TModalAnswerer Answerer;
+    TModalAnswerer Answerer(TModalAnswerer::TBoxes::Answer);
     TSeen Seen;
-    Answerer.Steps << TypeAndPress(keys, "btnOK", &Seen);
+    Answerer.Add(TypeAndPress(keys, "btnOK", &Seen));
     TRequestLog Log(F->Dm->Connection);
     ShowAddViewDialog(Main.get());
 
     QVERIFY(Answerer.Unexpected.isEmpty());
-    QVERIFY(Answerer.BoxTexts.isEmpty());
+    QVERIFY(Answerer.Texts.isEmpty());
     QVERIFY(Seen.Global);
     QVERIFY(!frmAddView);
     QVERIFY((Seen.Centre - Main->geometry().center()).manhattanLength() <= 2);
@@ -239,11 +239,11 @@ void TTestAddView::okAddsTheView()
 
 void TTestAddView::everyShowingStartsEmpty()
 {
-    TModalAnswerer Answerer;
+    TModalAnswerer Answerer(TModalAnswerer::TBoxes::Answer);
     TSeen First;
     TSeen Second;
-    Answerer.Steps << TypeAndPress(QStringLiteral("Left over"), "btnCancel", &First)
-                   << TypeAndPress(QString(), "btnCancel", &Second);
+    Answerer.Add(TypeAndPress(QStringLiteral("Left over"), "btnCancel", &First));
+    Answerer.Add(TypeAndPress(QString(), "btnCancel", &Second));
     ShowAddViewDialog(Main.get());
     ShowAddViewDialog(Main.get());
     QVERIFY(Answerer.Unexpected.isEmpty());
@@ -267,8 +267,8 @@ void TTestAddView::cancelAndCloseAddNothing()
     QFETCH(bool, viaCancel);
 
     const int Before = ViewCount();
-    TModalAnswerer Answerer;
-    Answerer.Steps << TypeAndPress(keys, viaCancel ? "btnCancel" : nullptr);
+    TModalAnswerer Answerer(TModalAnswerer::TBoxes::Answer);
+    Answerer.Add(TypeAndPress(keys, viaCancel ? "btnCancel" : nullptr));
     TRequestLog Log(F->Dm->Connection);
     ShowAddViewDialog(Main.get());
 
@@ -282,15 +282,15 @@ void TTestAddView::refusedInsertIsShownAndTheDialogCloses()
 {
     // ViewName holds 100 characters; the database refuses more.
     const int Before = ViewCount();
-    TModalAnswerer Answerer;
-    Answerer.Steps << TypeAndPress(QString(101, QLatin1Char('x')), "btnOK");
+    TModalAnswerer Answerer(TModalAnswerer::TBoxes::Answer);
+    Answerer.Add(TypeAndPress(QString(101, QLatin1Char('x')), "btnOK"));
     TRequestLog Log(F->Dm->Connection);
     ShowAddViewDialog(Main.get());
 
     QVERIFY(Answerer.Unexpected.isEmpty());
-    QCOMPARE(Answerer.BoxTexts.size(), 1);
-    QVERIFY2(Answerer.BoxTexts.first().contains(QLatin1String("truncated")), qPrintable(Answerer.BoxTexts.first()));
-    QCOMPARE(Answerer.BoxIcons.first(), QMessageBox::Critical);
+    QCOMPARE(Answerer.Texts.size(), 1);
+    QVERIFY2(Answerer.Texts.first().contains(QLatin1String("truncated")), qPrintable(Answerer.Texts.first()));
+    QCOMPARE(Answerer.Icons.first(), QMessageBox::Critical);
     QCOMPARE(ViewCount(), Before);
     // The view list is not read again.
     QCOMPARE(Log.Count(QStringLiteral("INSERT INTO MetaData_Views")), 1);

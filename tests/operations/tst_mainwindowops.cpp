@@ -70,7 +70,7 @@ void TTestMainWindowOps::init()
     Window = OpenMainWindow(F->Server.DataSource(), F->Database, *Dir);
     QVERIFY(Window);
     QVERIFY(!ProgramEndRequested());
-    Answerer = std::make_unique<TModalAnswerer>();
+    Answerer = std::make_unique<TModalAnswerer>(TModalAnswerer::TBoxes::Answer);
     Window->show();
     QVERIFY(QTest::qWaitForWindowActive(Window));
     Child<QTabWidget>("cxPageControl1")->setCurrentWidget(Child<QWidget>("tsColumns"));
@@ -136,7 +136,7 @@ void TTestMainWindowOps::setMetaDataFromThePickedProcedure()
     PickProcedure(QStringLiteral("Order_View"));
     QVERIFY(Window->ViewRowPending());
     Click("btnSetMetaData");
-    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QVERIFY(Answerer->Texts.isEmpty());
     QCOMPARE(dmData->QryFieldlist->SQL(), QStringLiteral("EXEC [Order_View] "));
     QCOMPARE(F->ColumnRows(View), FreshRows({"OrderID", "Item"}, "Order_View"));
     QCOMPARE(F->Scalar(QStringLiteral("SELECT ProcName FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
@@ -157,8 +157,8 @@ void TTestMainWindowOps::failingCallLeavesTheRowsAndTheGridFollowsLaterReloads()
     PickProcedure(QStringLiteral("Strict_View"));
 
     Click("btnSetMetaData");
-    QCOMPARE(Answerer->BoxTexts, QStringList{QStringLiteral("A customer must be given.")});
-    QCOMPARE(Answerer->BoxIcons.first(), QMessageBox::Critical);
+    QCOMPARE(Answerer->Texts, QStringList{QStringLiteral("A customer must be given.")});
+    QCOMPARE(Answerer->Icons.first(), QMessageBox::Critical);
     QCOMPARE(F->ColumnRows(View), FreshRows({"Alpha", "Beta"}, "Shape_View"));
     // The picked procedure was saved before the call.
     QCOMPARE(F->Scalar(QStringLiteral("SELECT ProcName FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
@@ -186,7 +186,7 @@ void TTestMainWindowOps::emptyProcedureListIsAClearError()
 
     TRequestLog Log(dmData->Connection);
     Click("btnSetMetaData");
-    QCOMPARE(Answerer->BoxTexts,
+    QCOMPARE(Answerer->Texts,
              QStringList{QStringLiteral("The list of view procedures is empty: no procedure can be called.")});
     QCOMPARE(Log.Count(QStringLiteral("EXEC")), 0);
     QVERIFY(!ColumnGrid()->Updating());
@@ -204,7 +204,7 @@ void TTestMainWindowOps::gridIsLockedWhileTheRunGoes()
     const int View = F->AddView(QStringLiteral("Wide"), QStringLiteral("Wide_View"));
     PickView(View);
     Click("btnSetMetaData");
-    QVERIFY2(Answerer->BoxTexts.isEmpty(), qPrintable(Answerer->BoxTexts.join(QLatin1Char('\n'))));
+    QVERIFY2(Answerer->Texts.isEmpty(), qPrintable(Answerer->Texts.join(QLatin1Char('\n'))));
     QCOMPARE(ColumnGrid()->model()->rowCount(), 300);
 
     F->Exec(QStringLiteral("DELETE FROM MetaData_Columns WHERE FieldName = 'C300'"));
@@ -213,7 +213,7 @@ void TTestMainWindowOps::gridIsLockedWhileTheRunGoes()
     QSignalSpy Focus(ColumnGrid(), &TDBGrid::focusedRecordChanged);
     TRequestLog Log(dmData->Connection);
     Click("btnSetMetaData");
-    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QVERIFY(Answerer->Texts.isEmpty());
     QVERIFY2(Focus.count() <= 2, qPrintable(QString::number(Focus.count())));
     QCOMPARE(ColumnGrid()->model()->rowCount(), 300);
     QCOMPARE(ColumnGrid()->currentIndex().row(), 0);
@@ -261,7 +261,7 @@ void TTestMainWindowOps::moves()
 
     for (QChar Move : moves)
         Click(Move == QLatin1Char('u') ? "btnUp" : "btnDown");
-    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QVERIFY(Answerer->Texts.isEmpty());
 
     QString Names;
     for (const TColumnRow& Row : F->ColumnRows(View))
@@ -283,15 +283,15 @@ void TTestMainWindowOps::newViewLeavesTheWindowAsItWas()
     QTest::keyClicks(Caption, QStringLiteral("Not applied"));
     QVERIFY(Window->ViewRowPending());
 
-    Answerer->Steps << [](QWidget* AWindow) {
+    Answerer->Add([](QWidget* AWindow) {
         auto* Name = AWindow->findChild<QLineEdit*>(QStringLiteral("teViewName"));
         if (Name)
             QTest::keyClicks(Name, QStringLiteral("Zebra"));
         TModalAnswerer::ClickLater(AWindow->findChild<QPushButton*>(QStringLiteral("btnOK")));
-    };
+    });
     Click("btnNewView");
     QVERIFY(Answerer->Unexpected.isEmpty());
-    QVERIFY(Answerer->BoxTexts.isEmpty());
+    QVERIFY(Answerer->Texts.isEmpty());
     QVERIFY(!frmAddView);
 
     // Listed, not selected; the loaded rows and the pending change stay.
@@ -387,11 +387,11 @@ void TTestMainWindowOps::shortcuts()
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed"));
     }
     // "..." gets a name typed and OK pressed.
-    Answerer->Steps << [](QWidget* AWindow) {
+    Answerer->Add([](QWidget* AWindow) {
         if (auto* Name = AWindow->findChild<QLineEdit*>(QStringLiteral("teViewName")))
             QTest::keyClicks(Name, QStringLiteral("Zebra"));
         TModalAnswerer::ClickLater(AWindow->findChild<QPushButton*>(QStringLiteral("btnOK")));
-    };
+    });
 
     // The key is shown with its button and offered to assistive technology.
     auto* Button = Child<QAbstractButton>(qPrintable(button));
@@ -411,7 +411,7 @@ void TTestMainWindowOps::shortcuts()
     } else {
         QTRY_VERIFY2(Log.Count(request) > 0, qPrintable(Log.Requests.join(QLatin1Char('\n'))));
     }
-    QVERIFY2(Answerer->BoxTexts.isEmpty(), qPrintable(Answerer->BoxTexts.join(QLatin1Char('\n'))));
+    QVERIFY2(Answerer->Texts.isEmpty(), qPrintable(Answerer->Texts.join(QLatin1Char('\n'))));
     if (!check.isEmpty())
         QTRY_COMPARE(F->Scalar(check).toString(), expected);
 }
@@ -447,9 +447,9 @@ void TTestMainWindowOps::viewSelectionStopsAtTheRowSetThatFails()
 
     PickView(Second);
 
-    QCOMPARE(Answerer->BoxTexts.size(), 1);
-    QVERIFY2(Answerer->BoxTexts.first().contains(QStringLiteral("Invalid column name '%1'").arg(column)),
-             qPrintable(Answerer->BoxTexts.first()));
+    QCOMPARE(Answerer->Texts.size(), 1);
+    QVERIFY2(Answerer->Texts.first().contains(QStringLiteral("Invalid column name '%1'").arg(column)),
+             qPrintable(Answerer->Texts.first()));
     const QList<TQuery*> RowSets{dmData->qryViewDetail, dmData->QryButtons, dmData->QryMetaData};
     for (int I = 0; I < RowSets.size(); ++I) {
         TQuery* const Query = RowSets.at(I);

@@ -57,22 +57,6 @@ private:
     int FSeen = 0;
 };
 
-// Fills in the New view dialog once it is open and presses OK.
-inline void AddViewLater(const QString& AName)
-{
-    QTimer::singleShot(50, [AName] {
-        QWidget* Dialog = QApplication::activeModalWidget();
-        auto* Name = Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("teViewName")) : nullptr;
-        if (!Name) {
-            AddViewLater(AName);
-            return;
-        }
-        Name->setFocus();
-        QTest::keyClicks(Name, AName);
-        QTest::mouseClick(Dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    });
-}
-
 class TWindowFixture
 {
 public:
@@ -182,7 +166,8 @@ public:
     // them: "pick" (view 1), "apply" (a new caption of view 2), "gridpost" (a
     // caption of view 1's first column row), "refresh", "setmetadata" (view
     // 2), "move" (view 1's first column row down), "addview" ("Invoices").
-    // Prepare sets each up; Run makes the click (or key) that sends the request.
+    // Prepare sets each up; Run makes the click (or key) that sends the request,
+    // with AAnswerer filling in the New view dialog.
     void PrepareOperation(const QString& AOperation)
     {
         if (AOperation == QLatin1String("pick")) {
@@ -206,7 +191,7 @@ public:
         }
     }
 
-    void RunOperation(const QString& AOperation)
+    void RunOperation(const QString& AOperation, TModalAnswerer& AAnswerer)
     {
         if (AOperation == QLatin1String("pick")) {
             QVERIFY(PickView(1));
@@ -222,7 +207,7 @@ public:
         } else if (AOperation == QLatin1String("move")) {
             Click("btnDown");
         } else if (AOperation == QLatin1String("addview")) {
-            AddViewLater(QStringLiteral("Invoices"));
+            AAnswerer.Add(TModalAnswerer::AddView(QStringLiteral("Invoices")));
             Click("btnNewView");
         }
     }

@@ -135,7 +135,7 @@ void TTestBadInput::viewSettingBoxes()
     Key(Qt::Key_A, QString(), Qt::ControlModifier);
     Paste(text);
 
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     F->Click("btnApply");
     QTest::qWait(20);
     if (error.isEmpty()) {
@@ -187,7 +187,7 @@ void TTestBadInput::gridCells()
     Key(Qt::Key_F2);
     Key(Qt::Key_A, QString(), Qt::ControlModifier);
     Paste(text);
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     Key(Qt::Key_Return);
     Key(Qt::Key_Down);
     QTest::qWait(20);
@@ -218,14 +218,13 @@ void TTestBadInput::viewNames()
 {
     QFETCH(QString, name);
     QFETCH(bool, added);
-    TBoxWatcher Boxes;
-    QTimer::singleShot(50, [name] {
-        QWidget* Dialog = QApplication::activeModalWidget();
-        auto* Box = Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("teViewName")) : nullptr;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
+    Boxes.Add([name](QWidget* ADialog) {
+        auto* Box = ADialog->findChild<QLineEdit*>(QStringLiteral("teViewName"));
         QVERIFY(Box);
         Box->setFocus();
         Paste(name);
-        QTest::mouseClick(Dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        QTest::mouseClick(ADialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
     });
     F->Click("btnNewView");
     QTRY_VERIFY(F->Usable());
@@ -267,7 +266,7 @@ void TTestBadInput::procedureNames()
     F->Window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(F->Window));
 
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     F->Click("btnSetMetaData");
     QTRY_VERIFY(F->Usable());
     QVERIFY2(Boxes.Texts.isEmpty(), qPrintable(Boxes.Texts.join('\n')));

@@ -114,7 +114,7 @@ void TTestConcurrentEdits::otherUserMeanwhile()
     QVERIFY(F->Exec(meanwhile));
 
     // The post: Apply for the view row, leaving the row for a grid row.
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     if (where == QLatin1String("view")) {
         F->Click("btnApply");
     } else {

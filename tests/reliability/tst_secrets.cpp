@@ -114,7 +114,7 @@ void TTestSecrets::passwordAppearsNowhere()
     {
         TfrmINICreate Login;
         Texts << Login.windowTitle();
-        TBoxWatcher Boxes;
+        TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
         Server.Stop();
         Texts << Message([&] { Dm.QryViewList->Close(); Dm.QryViewList->Open(); });
         Texts << Message([&] { Dm.QryViewList->Open(); });

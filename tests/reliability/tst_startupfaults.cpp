@@ -3,7 +3,7 @@
 // connect loop reports it, asks for the login again, and connects once the
 // server is back; nothing is mistaken for a missing schema.
 #include "FaultTools.h"
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "StartupTestMain.h"
 #include "untApplication.h"
 #include "untDataModule.h"
@@ -34,7 +34,7 @@ private slots:
 private:
     bool StartServer();
     void WriteSettings(const QString& ADataSource);
-    TModalDriver::TStep RestartThenLogIn();
+    TModalAnswerer::TStep RestartThenLogIn();
 
     std::unique_ptr<TRestartableServer> FServer;
     std::unique_ptr<QTemporaryDir> FDir;
@@ -82,11 +82,11 @@ void TTestStartupFaults::WriteSettings(const QString& ADataSource)
                    .toUtf8());
 }
 
-TModalDriver::TStep TTestStartupFaults::RestartThenLogIn()
+TModalAnswerer::TStep TTestStartupFaults::RestartThenLogIn()
 {
     return [this](QWidget* AWindow) {
         QVERIFY(FServer->Restart());
-        TModalDriver::LogIn(FServer->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
+        TModalAnswerer::LogIn(FServer->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
                             FServer->Database)(AWindow);
     };
 }
@@ -96,8 +96,8 @@ void TTestStartupFaults::serverDownAtStart()
     QVERIFY(StartServer());
     WriteSettings(FServer->Server.DataSource());
     FServer->Stop();
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::OkMessage());
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::OkMessage());
     Driver.Add(RestartThenLogIn());
     dmData = new TdmData;
     frmMain = new TfrmMain;
@@ -112,8 +112,8 @@ void TTestStartupFaults::serverLostWhileTheListsLoad()
 {
     QVERIFY(StartServer());
     WriteSettings(FServer->Server.DataSource());
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::OkMessage());
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::OkMessage());
     Driver.Add(RestartThenLogIn());
     dmData = new TdmData;
     QStringList Sent;
@@ -139,9 +139,9 @@ void TTestStartupFaults::serverThatNeverAnswers()
     TSilentListener Listener(TSilentListener::TMode::Accepting);
     QVERIFY(Listener.IsValid());
     WriteSettings(Listener.DataSource());
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::OkMessage());
-    Driver.Add(TModalDriver::Cancel());
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::OkMessage());
+    Driver.Add(TModalAnswerer::Cancel());
     QElapsedTimer Clock;
     Clock.start();
     dmData = new TdmData;

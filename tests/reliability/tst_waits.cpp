@@ -5,8 +5,9 @@
 // 5 s as a failure at that step: "Cancelled." in the error box, and the
 // database as any failure there leaves it. Then the request time-out taken
 // from the settings file.
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "WindowFixture.h"
+#include "untWait.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -193,11 +194,11 @@ void TTestWaits::cancelWithTheServerFrozen()
     if (operation == QLatin1String("setmetadata"))
         Expected[1][2] = "Saved first";
 
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     TWaitWatcher Watcher(F->Window);
     {
         TFaultAt Freeze(F->Server, freezeAt, 1, TFaultAt::TFault::Freeze);
-        F->RunOperation(operation);
+        F->RunOperation(operation, Boxes);
     }
     const qint64 CancelToEnd = Watcher.CancelClock.isValid() ? Watcher.CancelClock.elapsed() : -1;
     QTRY_COMPARE(Boxes.Texts.size(), 1);
@@ -256,7 +257,7 @@ void TTestWaits::cancelAtStartUp()
     // and the next attempt, the server back, connects.
     QString Informative;
     qint64 CancelToMessage = -1;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     TWaitWatcher Watcher(nullptr);
     Driver.Add([&Informative, &CancelToMessage, &Watcher](QWidget* AWindow) {
         auto* Box = qobject_cast<QMessageBox*>(AWindow);
@@ -264,12 +265,12 @@ void TTestWaits::cancelAtStartUp()
         Informative = Box->informativeText();
         if (Watcher.CancelClock.isValid())
             CancelToMessage = Watcher.CancelClock.elapsed();
-        TModalDriver::ClickLater(Box->button(QMessageBox::Ok));
+        TModalAnswerer::ClickLater(Box->button(QMessageBox::Ok));
     });
     Driver.Add([this](QWidget* AWindow) {
         F->Server.Kill();
         QVERIFY(F->Server.Restart());
-        TModalDriver::LogIn(F->Server.Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
+        TModalAnswerer::LogIn(F->Server.Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
                             F->Server.Database)(AWindow);
     });
     {
@@ -297,12 +298,12 @@ void TTestWaits::requestTimeoutFromTheSettingsFile()
     QVERIFY(F->OpenWindow());
     QCOMPARE(dmData->Connection->RequestTimeout(), 2);
     F->PrepareOperation(QStringLiteral("apply"));
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     QElapsedTimer Clock;
     {
         TFaultAt Freeze(F->Server, QStringLiteral("UPDATE"), 1, TFaultAt::TFault::Freeze);
         Clock.start();
-        F->RunOperation(QStringLiteral("apply"));
+        F->RunOperation(QStringLiteral("apply"), Boxes);
     }
     QTRY_COMPARE(Boxes.Texts.size(), 1);
     // FreeTDS gives the server the time-out once for the request and once for

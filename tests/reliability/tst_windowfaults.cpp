@@ -73,7 +73,7 @@ void TTestWindowFaults::lostServer()
     const QVector<QVariantList> Before = F->WrittenRows();
     const QVector<QVariantList> AfterLoss = Before;
 
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     {
         std::unique_ptr<TFaultAt> Hook;
         if (stopAt.isEmpty())
@@ -81,7 +81,7 @@ void TTestWindowFaults::lostServer()
         else
             Hook = std::make_unique<TFaultAt>(F->Server, stopAt, nth,
                                               hang ? TFaultAt::TFault::Freeze : TFaultAt::TFault::Stop);
-        F->RunOperation(operation);
+        F->RunOperation(operation, Boxes);
         QTRY_COMPARE(Boxes.Texts.size(), 1);
     }
     // A hung server shows as a time-out, or as the link FreeTDS gave up when
@@ -108,7 +108,7 @@ void TTestWindowFaults::lostServer()
     Boxes.Clear();
     if (operation == QLatin1String("pick"))
         QVERIFY(F->PickView(2));
-    F->RunOperation(operation);
+    F->RunOperation(operation, Boxes);
     QTRY_VERIFY(F->Usable());
     QVERIFY2(Boxes.Texts.isEmpty(), qPrintable(Boxes.Texts.join('\n')));
     QVector<QVariantList> Done = Before;

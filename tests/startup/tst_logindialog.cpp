@@ -2,7 +2,7 @@
 // what "Log In" writes to the settings file (here without a credential store).
 #include "AccessibilityCheck.h"
 #include "CaptionCheck.h"
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "StartupTestMain.h"
 #include "untApplication.h"
 #include "untIniFile.h"
@@ -208,13 +208,13 @@ void TestLoginDialog::cancelAndClosing()
 {
     QFETCH(bool, CloseWindow);
     TfrmINICreate Dialog;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add([&](QWidget* AWindow) {
         QTest::keyClicks(AWindow->findChild<QLineEdit*>(QStringLiteral("teServer")), QStringLiteral("s"));
         if (CloseWindow)
-            TModalDriver::CloseWindow()(AWindow);
+            TModalAnswerer::CloseWindow()(AWindow);
         else
-            TModalDriver::Cancel()(AWindow);
+            TModalAnswerer::Cancel()(AWindow);
     });
     QCOMPARE(Dialog.exec(), int(QDialog::Rejected));
     QCOMPARE(Driver.StepsLeft(), 0);
@@ -229,10 +229,10 @@ void TestLoginDialog::logInWritesSettings()
     const QString Password = QString::fromUtf8("\"p;w=rd\" ü");
     const QString Database = QString::fromUtf8("Büro;db");
     TfrmINICreate Dialog;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add([&](QWidget* AWindow) {
         QVERIFY(AWindow->findChild<QLabel*>(QStringLiteral("lbPasswordNote"))->isVisible());
-        TModalDriver::LogIn(Server, User, Password, Database)(AWindow);
+        TModalAnswerer::LogIn(Server, User, Password, Database)(AWindow);
     });
     QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
     const TLoginSettings Saved = ReadLoginSettings(SettingsPath());
@@ -262,8 +262,8 @@ void TestLoginDialog::logInKeepsTheRestOfTheFile()
         File.write("; written by hand\n[Quorvil]\nServer=old\nTheme=dark\n\n[Extra]\nA=1\n");
     }
     TfrmINICreate Dialog;
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::LogIn(QStringLiteral("s"), QString(), QString(), QStringLiteral("d")));
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::LogIn(QStringLiteral("s"), QString(), QString(), QStringLiteral("d")));
     QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
     QFile File(SettingsPath());
     QVERIFY(File.open(QIODevice::ReadOnly));
@@ -287,11 +287,11 @@ void TestLoginDialog::unwritableSettingsFile()
     const QString UserFile = UserSettingsFilePath();
     QVERIFY(UserFile.startsWith(Blocked));
     TfrmINICreate Dialog;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     QString ErrorText;
     int ErrorIcon = -1;
     bool OpenBehindTheBox = false;
-    Driver.Add(TModalDriver::LogIn(QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p"),
+    Driver.Add(TModalAnswerer::LogIn(QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p"),
                                    QStringLiteral("d")));
     Driver.Add([&](QWidget* AWindow) {
         auto* Box = qobject_cast<QMessageBox*>(AWindow);
@@ -299,7 +299,7 @@ void TestLoginDialog::unwritableSettingsFile()
         ErrorText = Box->text();
         ErrorIcon = Box->icon();
         OpenBehindTheBox = Dialog.isVisible();
-        TModalDriver::ClickLater(Box->button(QMessageBox::Ok));
+        TModalAnswerer::ClickLater(Box->button(QMessageBox::Ok));
     });
     QStringList TextsAfterTheBox;
     QTimer Watch;
@@ -312,7 +312,7 @@ void TestLoginDialog::unwritableSettingsFile()
             TextsAfterTheBox.append(QString::number(Dialog.result()));
             TextsAfterTheBox.append(Dialog.isVisible() ? QStringLiteral("open") : QStringLiteral("closed"));
             Watch.stop();
-            TModalDriver::ClickLater(Dialog.findChild<QPushButton*>(QStringLiteral("btnCancel")));
+            TModalAnswerer::ClickLater(Dialog.findChild<QPushButton*>(QStringLiteral("btnCancel")));
         }
     });
     Watch.start(20);
@@ -334,10 +334,10 @@ void TestLoginDialog::lineBreakStopsAtThatValue()
                                      std::pair{"tePassword", "p"}, std::pair{"teDatabase", "d\nb"}})
         Dialog.findChild<QLineEdit*>(QLatin1String(Name))->setText(QString::fromLatin1(Text));
     QString ErrorText;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add([&](QWidget* AWindow) {
         ErrorText = qobject_cast<QMessageBox*>(AWindow)->text();
-        TModalDriver::OkMessage()(AWindow);
+        TModalAnswerer::OkMessage()(AWindow);
     });
     Dialog.show();
     Dialog.findChild<QPushButton*>(QStringLiteral("btnLogIN"))->click();

@@ -1,6 +1,6 @@
 // The program's title, the error box (its text rule and how it looks), the
 // plain message box, and the guard that keeps exceptions out of the event loop.
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "StartupTestMain.h"
 #include "untApplication.h"
 #include "untDataError.h"
@@ -26,7 +26,7 @@ struct TBoxLook
 };
 
 // A driver step that records a message box and presses its OK.
-TModalDriver::TStep RecordBox(TBoxLook& ALook)
+TModalAnswerer::TStep RecordBox(TBoxLook& ALook)
 {
     return [&ALook](QWidget* AWindow) {
         auto* Box = qobject_cast<QMessageBox*>(AWindow);
@@ -41,7 +41,7 @@ TModalDriver::TStep RecordBox(TBoxLook& ALook)
         ALook.Modality = Box->windowModality();
         for (QAbstractButton* Button : Box->buttons())
             ALook.Buttons.append(Box->standardButton(Button));
-        TModalDriver::ClickLater(Box->button(QMessageBox::Ok));
+        TModalAnswerer::ClickLater(Box->button(QMessageBox::Ok));
     };
 }
 
@@ -138,7 +138,7 @@ void TestMessages::boxesLook()
     QFETCH(QString, Text);
     QFETCH(QString, Informative);
     TBoxLook Look;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(RecordBox(Look));
     if (Error)
         ShowErrorBox(Message);
@@ -172,7 +172,7 @@ void TestMessages::guardShowsEscapingErrors()
     QFETCH(int, Kind);
     QFETCH(QString, Text);
     TBoxLook Look;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(RecordBox(Look));
     bool After = false;
     const bool Ok = GuardHandler([&] {
@@ -207,7 +207,7 @@ void TestMessages::guardedSignalHandlerKeepsLoopRunning()
     });
     Button.show();
     TBoxLook Look;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(RecordBox(Look));
     QTest::mouseClick(&Button, Qt::LeftButton);
     QCOMPARE(Look.Text, QStringLiteral("first click fails."));

@@ -2,11 +2,12 @@
 // one (run under with-keyring.sh, a private gnome-keyring), else into the
 // settings file, readable by its owner only. Which of the two this run checks
 // is set by QUORVIL_TEST_PASSWORD_STORE ("keyring" or "none").
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "StartupTestMain.h"
 #include "TestServer.h"
 #include "untApplication.h"
 #include "untDataModule.h"
+#include "untINICreate.h"
 #include "untIniFile.h"
 #include "untMain.h"
 #include "untPasswordStore.h"
@@ -92,11 +93,11 @@ void TestPasswordStore::keyringKeepsThePassword()
     const QString Password = QString::fromUtf8("k;ey=\"ü\" ");
     {
         TfrmINICreate Dialog;
-        TModalDriver Driver;
+        TModalAnswerer Driver;
         Driver.Add([&](QWidget* AWindow) {
             // Nothing to warn about: the note stays hidden.
             QVERIFY(!AWindow->findChild<QLabel*>(QStringLiteral("lbPasswordNote"))->isVisible());
-            TModalDriver::LogIn(QStringLiteral("srv"), QStringLiteral("u"), Password, QStringLiteral("db"))(AWindow);
+            TModalAnswerer::LogIn(QStringLiteral("srv"), QStringLiteral("u"), Password, QStringLiteral("db"))(AWindow);
         });
         QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
     }
@@ -114,8 +115,8 @@ void TestPasswordStore::keyringKeepsThePassword()
     // An empty password is nothing to hide: it goes into the file, and the old
     // one leaves the store.
     TfrmINICreate Second;
-    TModalDriver Again;
-    Again.Add(TModalDriver::LogIn(QStringLiteral("srv"), QStringLiteral("u"), QString(), QStringLiteral("db")));
+    TModalAnswerer Again;
+    Again.Add(TModalAnswerer::LogIn(QStringLiteral("srv"), QStringLiteral("u"), QString(), QStringLiteral("db")));
     QCOMPARE(Second.exec(), int(QDialog::Accepted));
     QCOMPARE(FilePassword(), std::optional(QString("")));
     QCOMPARE(ReadStoredPassword(PasswordStoreKey(SettingsPath())), std::optional<QString>());
@@ -135,7 +136,7 @@ void TestPasswordStore::keyringPasswordConnects()
     WriteSettings("[Quorvil]\nServer=" + Server.DataSource().toUtf8() + "\nUser=sa\n[Database]\nDatabase="
                   + Database.toUtf8() + "\n");
     QVERIFY(WriteStoredPassword(PasswordStoreKey(SettingsPath()), Password));
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     dmData = new TdmData;
     frmMain = new TfrmMain;
     QVERIFY(Driver.Seen.isEmpty());
@@ -152,8 +153,8 @@ void TestPasswordStore::passwordInOlderFileStillRead()
     QCOMPARE(ReadLoginSettings(SettingsPath()).Password, QStringLiteral("from file"));
     // The next Log In moves it into the store and out of the file.
     TfrmINICreate Dialog;
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::LogIn(QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("new"), QString()));
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::LogIn(QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("new"), QString()));
     QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(FilePassword(), std::optional<QString>());
     QCOMPARE(ReadLoginSettings(SettingsPath()).Password, QStringLiteral("new"));
@@ -163,10 +164,10 @@ void TestPasswordStore::fallbackWithoutStore()
 {
     REQUIRE_STORE_MODE("none");
     TfrmINICreate Dialog;
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add([&](QWidget* AWindow) {
         QVERIFY(AWindow->findChild<QLabel*>(QStringLiteral("lbPasswordNote"))->isVisible());
-        TModalDriver::LogIn(QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p;w"), QStringLiteral("d"))(AWindow);
+        TModalAnswerer::LogIn(QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("p;w"), QStringLiteral("d"))(AWindow);
     });
     QCOMPARE(Dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(FilePassword(), std::optional(QStringLiteral("p;w")));

@@ -2,7 +2,7 @@
 // installed for all users: the per-user file is written and read, over the
 // site's file beside the executable, key by key. The folder is made read-only
 // for real (for root too), so the program meets the refusal a user meets.
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "ReadOnlyFolder.h"
 #include "StartupTestMain.h"
 #include "untIniFile.h"
@@ -171,8 +171,8 @@ void TestSettingsPlaces::logInWritesTheUserFile()
     QVERIFY(ReadOnly.Holds());
     QVERIFY(!SettingsFileWritable(SiteFile()));
 
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::LogIn(QStringLiteral("own-server"), QStringLiteral("own-user"), QStringLiteral("own-pw"),
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::LogIn(QStringLiteral("own-server"), QStringLiteral("own-user"), QStringLiteral("own-pw"),
                                    QStringLiteral("OwnDb")));
     TfrmINICreate Dialog;
     QCOMPARE(Dialog.exec(), int(QDialog::Accepted));

@@ -1,7 +1,7 @@
 // The start-up against the test server: the data module and the main window made
 // in the program's order, the connect loop with its message and login dialogs,
 // and the program itself finding its settings beside its executable.
-#include "ModalDriver.h"
+#include "ModalAnswerer.h"
 #include "ReadOnlyFolder.h"
 #include "StartupTestMain.h"
 #include "TestServer.h"
@@ -25,7 +25,7 @@ const QString ConnectMessage =
 
 // The connect loop's message box, checked for its look and, when ACause is
 // given, for the cause beneath the message.
-TModalDriver::TStep ConnectFailedMessage(const QString& ACause = QString())
+TModalAnswerer::TStep ConnectFailedMessage(const QString& ACause = QString())
 {
     return [ACause](QWidget* AWindow) {
         auto* Box = qobject_cast<QMessageBox*>(AWindow);
@@ -37,7 +37,7 @@ TModalDriver::TStep ConnectFailedMessage(const QString& ACause = QString())
         QCOMPARE(Box->icon(), QMessageBox::NoIcon);
         QCOMPARE(Box->windowTitle(), ProgramTitle());
         QCOMPARE(Box->buttons().size(), 1);
-        TModalDriver::ClickLater(Box->button(QMessageBox::Ok));
+        TModalAnswerer::ClickLater(Box->button(QMessageBox::Ok));
     };
 }
 
@@ -68,7 +68,7 @@ private:
     void WriteSettings(const QByteArray& AText);
     QString SettingsPath() const { return QDir(FDir->path()).filePath(QStringLiteral("QuorvilProperties.ini")); }
     // The program's start-up: the data module, then the main window.
-    void StartProgram(TModalDriver& ADriver);
+    void StartProgram(TModalAnswerer& ADriver);
     // The program ended and started again: it connects without a dialog.
     void StartAgainWithoutLogin();
     std::optional<QString> Saved(const QString& ASection, const QString& AKey) const
@@ -125,7 +125,7 @@ void TestStartup::WriteSettings(const QByteArray& AText)
     File.write(AText);
 }
 
-void TestStartup::StartProgram(TModalDriver& ADriver)
+void TestStartup::StartProgram(TModalAnswerer& ADriver)
 {
     dmData = new TdmData;
     connect(dmData->Connection, &TConnection::requestSent, this, [this](const QString& ASql) {
@@ -143,7 +143,7 @@ void TestStartup::StartAgainWithoutLogin()
 {
     delete frmMain;
     delete dmData;
-    TModalDriver Again;
+    TModalAnswerer Again;
     StartProgram(Again);
     QVERIFY(dmData->Connection->Connected());
     QCOMPARE(Again.Seen.size(), 0);
@@ -152,8 +152,8 @@ void TestStartup::StartAgainWithoutLogin()
 void TestStartup::firstStartLogIn()
 {
     QVERIFY(StartServer());
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("x"), FDatabase));
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("x"), FDatabase));
     StartProgram(Driver);
     QVERIFY(!ProgramEndRequested());
     QVERIFY(dmData->Connection->Connected());
@@ -179,8 +179,8 @@ void TestStartup::firstStartCancelled()
 {
     QFETCH(bool, CloseWindow);
     QVERIFY(StartServer());
-    TModalDriver Driver;
-    Driver.Add(CloseWindow ? TModalDriver::CloseWindow() : TModalDriver::Cancel());
+    TModalAnswerer Driver;
+    Driver.Add(CloseWindow ? TModalAnswerer::CloseWindow() : TModalAnswerer::Cancel());
     StartProgram(Driver);
     QVERIFY(ProgramEndRequested());
     QVERIFY(!QFile::exists(SettingsPath()));
@@ -194,10 +194,10 @@ void TestStartup::wrongPasswordThenCorrected()
     QVERIFY(StartServer());
     WriteSettings("[Quorvil]\nServer=" + FServer->DataSource().toUtf8() + "\nUser=sa\nPassword=wrong\n"
                   "[Database]\nDatabase=" + FDatabase.toUtf8() + "\n");
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(ConnectFailedMessage(QStringLiteral(
         "The server refused the login: Login failed for user 'sa'. Check the user name and the password.")));
-    Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("x"), FDatabase));
+    Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("x"), FDatabase));
     StartProgram(Driver);
     QVERIFY(!ProgramEndRequested());
     QVERIFY(dmData->Connection->Connected());
@@ -210,12 +210,12 @@ void TestStartup::cancelAfterFailedAttempt()
     QVERIFY(StartServer());
     WriteSettings("[Quorvil]\nServer=" + FServer->DataSource().toUtf8() + "\nUser=sa\nPassword=wrong\n"
                   "[Database]\nDatabase=" + FDatabase.toUtf8() + "\n");
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(ConnectFailedMessage());
-    Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("nobody"), QStringLiteral("also wrong"),
+    Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("nobody"), QStringLiteral("also wrong"),
                                    FDatabase));
     Driver.Add(ConnectFailedMessage());
-    Driver.Add(TModalDriver::Cancel());
+    Driver.Add(TModalAnswerer::Cancel());
     StartProgram(Driver);
     QVERIFY(ProgramEndRequested());
     QVERIFY(!dmData->Connection->Connected());
@@ -230,10 +230,10 @@ void TestStartup::fileWithoutKeys()
 {
     QVERIFY(StartServer());
     WriteSettings("; nothing for the program here\n[Other]\nServer=elsewhere\n");
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(ConnectFailedMessage(
         QStringLiteral("No server is named. Enter the SQL Server as host, host,port or host\\instance.")));
-    Driver.Add(TModalDriver::Cancel());
+    Driver.Add(TModalAnswerer::Cancel());
     StartProgram(Driver);
     QVERIFY(ProgramEndRequested());
     QCOMPARE(frmMain->Server(), QString());
@@ -244,10 +244,10 @@ void TestStartup::fileWithoutKeys()
 void TestStartup::everyBoxEmpty()
 {
     QVERIFY(StartServer());
-    TModalDriver Driver;
-    Driver.Add(TModalDriver::LogIn(QString(), QString(), QString(), QString()));
+    TModalAnswerer Driver;
+    Driver.Add(TModalAnswerer::LogIn(QString(), QString(), QString(), QString()));
     Driver.Add(ConnectFailedMessage());
-    Driver.Add(TModalDriver::Cancel());
+    Driver.Add(TModalAnswerer::Cancel());
     StartProgram(Driver);
     QVERIFY(ProgramEndRequested());
     const std::optional<QString> Empty(QString(""));
@@ -263,8 +263,8 @@ void TestStartup::passwordWithSemicolonSavedAndUsed()
     const QString Password = QStringLiteral("a;b=c d{e}f;");
     QVERIFY(StartServer(Password));
     {
-        TModalDriver Driver;
-        Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("sa"), Password, FDatabase));
+        TModalAnswerer Driver;
+        Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("sa"), Password, FDatabase));
         StartProgram(Driver);
     }
     QVERIFY(dmData->Connection->Connected());
@@ -278,9 +278,9 @@ void TestStartup::longServerNameCut()
     QVERIFY(StartServer());
     const QByteArray Long = QByteArray(2046, 'h') + "0123";
     WriteSettings("[Quorvil]\nServer=" + Long + "\n");
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(ConnectFailedMessage());
-    Driver.Add(TModalDriver::Cancel());
+    Driver.Add(TModalAnswerer::Cancel());
     StartProgram(Driver);
     QCOMPARE(frmMain->Server(), QString::fromLatin1(Long.left(2047)));
 }
@@ -301,7 +301,7 @@ void TestStartup::encryptionSettingsFromTheFile()
     const QByteArray Database = "[Database]\nDatabase=" + FDatabase.toUtf8() + "\n";
     WriteSettings("[Quorvil]\n" + Login + "Encrypt=yes\nCertificateFile=server.pem\n" + Database);
     {
-        TModalDriver Driver;
+        TModalAnswerer Driver;
         StartProgram(Driver);
         QVERIFY(dmData->Connection->Connected());
         QCOMPARE(Driver.Seen.size(), 0);
@@ -310,11 +310,11 @@ void TestStartup::encryptionSettingsFromTheFile()
     delete dmData;
     // Encrypt=no from the file: refused by that server, and the box says why.
     WriteSettings("[Quorvil]\n" + Login + "Encrypt=no\n" + Database);
-    TModalDriver Driver;
+    TModalAnswerer Driver;
     Driver.Add(ConnectFailedMessage(QStringLiteral(
         "The server accepts only encrypted connections, and Encrypt=no turns encryption off. Set Encrypt=yes, or "
         "remove Encrypt from the settings file.")));
-    Driver.Add(TModalDriver::Cancel());
+    Driver.Add(TModalAnswerer::Cancel());
     StartProgram(Driver);
     QVERIFY(ProgramEndRequested());
     QCOMPARE(dmData->Connection->EncryptionSettings().Encrypt, QStringLiteral("no"));
@@ -385,8 +385,8 @@ void TestStartup::readOnlyProgramFolder()
     const QString UserFile = UserSettingsFilePath();
     QVERIFY(!QFile::exists(UserFile));
     {
-        TModalDriver Driver;
-        Driver.Add(TModalDriver::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("x"), FDatabase));
+        TModalAnswerer Driver;
+        Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("x"), FDatabase));
         StartProgram(Driver);
     }
     QVERIFY(!ProgramEndRequested());

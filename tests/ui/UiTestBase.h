@@ -1,16 +1,13 @@
 // Shared set-up of the window tests: a test server with a fresh, bootstrapped
 // database per test, the program's data module connected to it, a side
-// connection to seed and check rows, and a watcher that answers message boxes.
+// connection to seed and check rows; TModalAnswerer answers the message boxes.
 #pragma once
 
+#include "ModalAnswerer.h"
 #include "TestServer.h"
 #include "untDataModule.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -49,60 +46,6 @@ struct TUiFixture
     }
 
     QVariant Scalar(const QString& ASql) { return Sql->Scalar(ASql); }
-};
-
-// Answers every modal message box that opens while it lives: records its text
-// and presses the button the test chose (OK, or the next queued answer).
-class TBoxWatcher : public QObject
-{
-public:
-    TBoxWatcher()
-    {
-        FTimer.setInterval(10);
-        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
-        FTimer.start();
-    }
-
-    // Texts of the boxes seen, in order.
-    QStringList Texts;
-    QStringList Titles;
-    QList<QMessageBox::Icon> Icons;
-    // Answers for the boxes to come (buttons); OK (or the escape button) after them.
-    QList<QMessageBox::StandardButton> Answers;
-
-    void Clear()
-    {
-        Texts.clear();
-        Titles.clear();
-        Icons.clear();
-    }
-
-private:
-    void Poll()
-    {
-        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!Box || Box == FLast)
-            return;
-        FLast = Box;
-        Texts << Box->text();
-        Titles << Box->windowTitle();
-        Icons << Box->icon();
-        QAbstractButton* Button = nullptr;
-        if (!Answers.isEmpty())
-            Button = Box->button(Answers.takeFirst());
-        if (!Button)
-            Button = Box->button(QMessageBox::Ok);
-        if (!Button)
-            Button = Box->escapeButton();
-        QPointer<QAbstractButton> Later(Button);
-        QTimer::singleShot(0, Box, [Later] {
-            if (Later)
-                Later->click();
-        });
-    }
-
-    QTimer FTimer;
-    QPointer<QMessageBox> FLast;
 };
 
 // A key as the platform delivers it: to the open drop-down, if any, else to the

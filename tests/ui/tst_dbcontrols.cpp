@@ -205,7 +205,7 @@ void TTestDbControls::lettersInAnIntegerBoxAreRefused()
     OpenView(1);
     QCOMPARE(PageSize->text(), QStringLiteral("50"));
 
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     QVERIFY(FocusOn(PageSize));
     PageSize->selectAll();
     QTest::keyClicks(PageSize, "abc");
@@ -331,7 +331,7 @@ void TTestDbControls::editorsWithoutARowChangeNothing()
     QVERIFY(QTest::qWaitForWindowActive(Window.get()));
     // A view id that has no row: the query is open but empty.
     OpenView(99);
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     QVERIFY(FocusOn(Text));
     QTest::keyClicks(Text, "x");
     QCOMPARE(Text->text(), QString());

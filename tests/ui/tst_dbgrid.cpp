@@ -343,7 +343,7 @@ void TTestDbGrid::refusedPostKeepsTheRow()
     Key(Qt::Key_Return);
     // Another program renumbers the row meanwhile.
     QVERIFY(F->Exec("UPDATE MetaData_Columns SET FieldPos = 7 WHERE FieldPos = 0"));
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     Key(Qt::Key_Down);
     QTRY_COMPARE(Boxes.Texts.size(), 1);
     QVERIFY2(Boxes.Texts.first().startsWith("Row cannot be located for updating"), qPrintable(Boxes.Texts.first()));
@@ -394,8 +394,8 @@ void TTestDbGrid::deletingAsksFirst()
     BuildButtonGrid();
     QVERIFY(ShowWithViewOne(dmData->QryButtons));
     Grid->setCurrentIndex(Grid->model()->index(1, 0));
-    TBoxWatcher Boxes;
-    Boxes.Answers << QMessageBox::No << QMessageBox::Yes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
+    Boxes.Buttons << QMessageBox::No << QMessageBox::Yes;
     Key(Qt::Key_Delete, QString(), Qt::ControlModifier);
     QCOMPARE(Boxes.Texts, QStringList{"Delete record?"});
     QCOMPARE(F->Scalar("SELECT count(*) FROM MetaData_Buttons").toInt(), 2);

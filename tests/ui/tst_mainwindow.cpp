@@ -329,7 +329,7 @@ void TTestMainWindow::refusedApplyKeepsTheValues()
     Type("Mine");
     // Another program removes the view meanwhile.
     QVERIFY(F->Exec("DELETE FROM MetaData_Views WHERE ViewID = 2"));
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     QTest::mouseClick(Child<QPushButton>("btnApply"), Qt::LeftButton);
     QTRY_COMPARE(Boxes.Texts.size(), 1);
     QVERIFY2(Boxes.Texts.first().startsWith("Row cannot be located for updating"), qPrintable(Boxes.Texts.first()));
@@ -436,7 +436,7 @@ void TTestMainWindow::scriptOf600CharactersIsStoredAs500()
 
 void TTestMainWindow::lettersInPageSizeAreRefused()
 {
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     ShowWindow();
     PickView(2);
     Child<QTabWidget>("pcViewSettings")->setCurrentWidget(Child<QWidget>("tcPager"));
@@ -533,7 +533,7 @@ void TTestMainWindow::failingReloadStepEndsTheHandler()
     QVERIFY(Child<QWidget>("tePagerItems")->isEnabled() == false);  // view 1 pages endlessly
 
     QVERIFY(F->Exec("DROP TABLE MetaData_Buttons"));
-    TBoxWatcher Boxes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     PickView(3);
     QTRY_COMPARE(Boxes.Texts.size(), 1);
     // The server's own message, without the driver's prefixes.
@@ -572,8 +572,8 @@ void TTestMainWindow::buttonRowsAreAddedAndDeleted()
     QCOMPARE(Grid->model()->rowCount(), 3);
     QVERIFY(FocusOn(Grid));
     Grid->setCurrentIndex(Grid->model()->index(0, 0));
-    TBoxWatcher Boxes;
-    Boxes.Answers << QMessageBox::Yes;
+    TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
+    Boxes.Buttons << QMessageBox::Yes;
     Key(Qt::Key_Delete, QString(), Qt::ControlModifier);
     QCOMPARE(Boxes.Texts, QStringList{"Delete record?"});
     QCOMPARE(F->Scalar("SELECT count(*) FROM MetaData_Buttons WHERE ViewID = 1").toInt(), 2);
