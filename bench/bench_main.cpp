@@ -900,11 +900,7 @@ int RunMemorySession(int APort, bool ASmoke)
 {
     const TBenchScale Scale = ASmoke ? TBenchScale::Smoke() : TBenchScale::Full();
     QTemporaryDir Folder;
-    QFile File(QDir(Folder.path()).filePath(SettingsFileName));
-    File.open(QIODevice::WriteOnly);
-    File.write(QStringLiteral("[Quorvil]\nServer=127.0.0.1,%1\nUser=%2\nPassword=%3\n[Database]\nDatabase=%4\n")
-                   .arg(APort).arg(BenchNames::Login, BenchNames::Password, BenchNames::Database).toUtf8());
-    File.close();
+    WriteBenchSettings(Folder.path(), QStringLiteral("127.0.0.1,%1").arg(APort));
     SetSettingsFolderForTesting(Folder.path());
     TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     dmData = new TdmData;

@@ -1,6 +1,7 @@
 // The shared pieces of the benchmarks.
 #include "untBenchSession.h"
 
+#include "WindowFixture.h"
 #include "untApplication.h"
 #include "untBenchDatabase.h"
 #include "untConnection.h"
@@ -10,7 +11,6 @@
 #include "untSettingsFile.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTabWidget>
 #include <QTest>
@@ -78,11 +78,7 @@ void PickView(TfrmMain* AWindow, int AViewID)
 
 void WriteBenchSettings(const QString& AFolder, const QString& ADataSource)
 {
-    QFile File(QDir(AFolder).filePath(SettingsFileName));
-    File.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    File.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=%2\nPassword=%3\n[Database]\nDatabase=%4\n")
-                   .arg(ADataSource, BenchNames::Login, BenchNames::Password, BenchNames::Database)
-                   .toUtf8());
+    WriteSettingsFile(AFolder, ADataSource, BenchNames::Database, QString(), BenchNames::Login, BenchNames::Password);
 }
 
 std::string BenchOdbcConnectionString(const QString& ADataSource, QString& AError)

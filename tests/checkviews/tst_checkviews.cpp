@@ -2,9 +2,8 @@
 // a fixture with a view in each status and each fault, nothing run by the check,
 // "Set Meta Data for Selected", "Run to check", selecting a view from a row,
 // the selection across sorting and filtering, and the export.
-#include "../operations/MainWindowFixture.h"
 #include "AccessibilityCheck.h"
-#include "../operations/OpsTestBase.h"
+#include "../operations/OperationsTools.h"
 #include "untApplication.h"
 #include "untCheckViews.h"
 #include "untDbLookup.h"
@@ -123,8 +122,7 @@ private:
     QTableView* Grid() const { return CheckChild<QTableView>("grdCheck"); }
     int Runs() { return F->Scalar(QStringLiteral("SELECT count(*) FROM CheckRuns")).toInt(); }
 
-    std::unique_ptr<TOpsFixture> F;
-    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TWindowFixture> F;
     TfrmMain* Window = nullptr;
     TfrmCheckViews* Check = nullptr;
     std::unique_ptr<TModalAnswerer> Answers;
@@ -133,10 +131,10 @@ private:
 
 void TTestCheckViews::init()
 {
-    F = std::make_unique<TOpsFixture>();
-    QVERIFY(F->Start({}, {QStringLiteral("check_views.sql")}));
-    Dir = std::make_unique<QTemporaryDir>();
-    Window = OpenMainWindow(F->Server.DataSource(), F->Database, *Dir);
+    F = std::make_unique<TWindowFixture>();
+    QVERIFY(F->StartBootstrapped(OperationsFixtures() << QStringLiteral("check_views.sql")));
+    QVERIFY(F->WriteSettings());
+    Window = F->MakeWindow();
     QVERIFY(Window);
     Answers = std::make_unique<TModalAnswerer>();
     Window->show();
@@ -148,11 +146,8 @@ void TTestCheckViews::cleanup()
 {
     const QStringList Unexpected = Answers ? Answers->Unexpected : QStringList();
     Answers.reset();
-    delete Window;
     Window = nullptr;
     Check = nullptr;
-    SetSettingsFolderForTesting(QString());
-    Dir.reset();
     F.reset();
     Views.clear();
     QVERIFY2(Unexpected.isEmpty(), qPrintable(Unexpected.join(QLatin1String(", "))));
@@ -185,8 +180,8 @@ void TTestCheckViews::SeedViews()
         {"Strict", "Item_Strict_View", {{0, "ID"}, {1, "Extra"}}},
     };
     for (const TSeed& Seed : Seeds) {
-        const int View = F->AddView(QLatin1String(Seed.Name), Seed.Proc ? QLatin1String(Seed.Proc) : QString());
-        F->SeedColumns(View, QLatin1String(Seed.Proc ? Seed.Proc : ""), Seed.Rows);
+        const int View = AddView(*F, QLatin1String(Seed.Name), Seed.Proc ? QLatin1String(Seed.Proc) : QString());
+        SeedColumns(*F, View, QLatin1String(Seed.Proc ? Seed.Proc : ""), Seed.Rows);
         Views.insert(QLatin1String(Seed.Name), View);
     }
     // Faults beside the columns: a pick-list procedure that is gone, a node
@@ -349,10 +344,10 @@ void TTestCheckViews::setMetaDataForSelected()
              QStringLiteral("Failed: A region is needed"));
     QCOMPARE(Model->index(RowOf("In step"), TfrmCheckViews::ColOutcome).data().toString(), QString());
     // The keep branch: the gone column's row deleted, the new one appended.
-    QCOMPARE(F->ColumnRows(Views["Added and gone"]),
+    QCOMPARE(ColumnRows(*F, Views["Added and gone"]),
              (QList<TColumnRow>{{0, "ID", "ID", "Item_List"}, {1, "Name", "Name", "Item_List"},
                                 {2, "Amount", "Amount", "Item_List"}}));
-    QCOMPARE(F->ColumnRows(Views["Strict"]).size(), 2);
+    QCOMPARE(ColumnRows(*F, Views["Strict"]).size(), 2);
     // Checked again: the view that changed is in step, the one that failed is not.
     QVERIFY(Finished.wait(10000) || !Check->Checking());
     QCOMPARE(Model->index(RowOf("Added and gone"), TfrmCheckViews::ColStatus).data().toString(), QStringLiteral("In step"));
@@ -380,8 +375,8 @@ void TTestCheckViews::cancelBetweenViews()
     for (const char* Name : {"Added and gone", "Other order", "Strict"})
         Outcomes << Model->index(RowOf(Name), TfrmCheckViews::ColOutcome).data().toString();
     QCOMPARE(Outcomes, (QStringList{"Done", "Not run: cancelled", "Not run: cancelled"}));
-    QCOMPARE(F->ColumnRows(Views["Other order"]).first().FieldName, QStringLiteral("Name"));
-    QCOMPARE(F->ColumnRows(Views["Strict"]).last().FieldName, QStringLiteral("Extra"));
+    QCOMPARE(ColumnRows(*F, Views["Other order"]).first().FieldName, QStringLiteral("Name"));
+    QCOMPARE(ColumnRows(*F, Views["Strict"]).last().FieldName, QStringLiteral("Extra"));
 }
 
 void TTestCheckViews::runToCheckRollsBack()

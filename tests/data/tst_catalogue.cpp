@@ -1,7 +1,10 @@
 // Every query of the catalogue run against a bootstrapped database of the served
 // application: the lists, the per-view queries, the writing queries and the
 // five bootstrap procedures.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
+
+#include <QtTest>
 
 class TTestCatalogue : public QObject
 {
@@ -29,12 +32,12 @@ private:
     int AddView(const QString& AName, const QStringList& AFields, const QStringList& AGroups = {});
     QStringList ColumnNamesByPosition(int AViewID);
 
-    std::unique_ptr<TDataFixture> F;
+    std::unique_ptr<TTestFixture> F;
 };
 
 void TTestCatalogue::init()
 {
-    F = std::make_unique<TDataFixture>();
+    F = std::make_unique<TTestFixture>();
     QVERIFY2(F->StartBootstrapped(), qPrintable(F->Server.Error() + F->Server.ServerLog()));
 }
 

@@ -1,7 +1,9 @@
 // The connect sequence against the test server: the schema bootstrap, each way
 // an attempt fails, and the state the connection and the lists are left in.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
 
+#include <QtTest>
 #include <algorithm>
 
 class TTestConnect : public QObject
@@ -39,7 +41,7 @@ void TTestConnect::createdModuleHasNoConnection()
 
 void TTestConnect::freshDatabaseIsBootstrapped()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.Start({"navigation.sql", "procedures.sql"}), qPrintable(F.Server.Error()));
     TRequestLog Log(F.Dm->Connection);
     QVERIFY(F.Connect());
@@ -82,7 +84,7 @@ void TTestConnect::bootstrappedDatabaseServesTheViewQueries()
 {
     // A freshly bootstrapped database has every column the view, column and
     // button queries read, with the defaults a new view takes.
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.StartBootstrapped(), qPrintable(F.Server.Error()));
     F.Dm->QrySetNewView->ParamByName("ViewName").SetValue("Customers");
     F.Dm->QrySetNewView->ExecSQL();
@@ -107,7 +109,7 @@ void TTestConnect::bootstrappedDatabaseServesTheViewQueries()
 
 void TTestConnect::viewsWithoutNavigationFailEveryAttempt()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.Start({"views_without_navigation.sql"}), qPrintable(F.Server.Error()));
     for (int Attempt = 0; Attempt < 2; ++Attempt) {
         TRequestLog Log(F.Dm->Connection);
@@ -127,7 +129,7 @@ void TTestConnect::viewsWithoutNavigationFailEveryAttempt()
 
 void TTestConnect::columnsWithoutViews()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.Start({"navigation.sql", "columns_without_views.sql"}), qPrintable(F.Server.Error()));
     QVERIFY(!F.Connect());
     TSqlHelper Sql(F.Server, F.Database);
@@ -140,7 +142,7 @@ void TTestConnect::columnsWithoutViews()
 
 void TTestConnect::probeRefusedForPermissionStillBootstraps()
 {
-    TDataFixture F;
+    TTestFixture F;
     TTestServer::TOptions Options;
     Options.Denies << QStringLiteral("sa:MetaData_Views");
     QVERIFY2(F.Start({"navigation.sql", "views_without_navigation.sql"}, Options), qPrintable(F.Server.Error()));
@@ -153,7 +155,7 @@ void TTestConnect::probeRefusedForPermissionStillBootstraps()
 
 void TTestConnect::emptyPasswordConnects()
 {
-    TDataFixture F;
+    TTestFixture F;
     TTestServer::TOptions Options;
     Options.Password.clear();
     QVERIFY2(F.Start({"navigation.sql"}, Options), qPrintable(F.Server.Error()));
@@ -163,7 +165,7 @@ void TTestConnect::emptyPasswordConnects()
 
 void TTestConnect::attemptAfterFailureReconnects()
 {
-    TDataFixture F;
+    TTestFixture F;
     const QString Good = TTestServer::UniqueDatabaseName();
     TTestServer::TOptions Options;
     Options.Databases << Good;
@@ -188,7 +190,7 @@ void TTestConnect::attemptAfterFailureReconnects()
 
 void TTestConnect::loadDataSendsNothingWhenAllOpen()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.StartBootstrapped(), qPrintable(F.Server.Error()));
     TRequestLog Log(F.Dm->Connection);
     F.Dm->LoadData();
@@ -221,7 +223,7 @@ void TTestConnect::failuresGiveFalse()
 {
     QFETCH(QString, what);
     QFETCH(QString, message);
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.Start({"navigation.sql"}), qPrintable(F.Server.Error()));
     bool Result = true;
     if (what == "password") {
@@ -257,7 +259,7 @@ void TTestConnect::passwordWithSemicolonAndBrace_data()
 void TTestConnect::passwordWithSemicolonAndBrace()
 {
     QFETCH(QString, password);
-    TDataFixture F;
+    TTestFixture F;
     TTestServer::TOptions Options;
     Options.Password = password;
     QVERIFY2(F.Start({"navigation.sql"}, Options), qPrintable(F.Server.Error()));
@@ -267,7 +269,7 @@ void TTestConnect::passwordWithSemicolonAndBrace()
 
 void TTestConnect::dataModuleCreateClosesTheConnection()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.StartBootstrapped(), qPrintable(F.Server.Error()));
     F.Dm->DataModuleCreate();
     QVERIFY(!F.Dm->Connection->Connected());
@@ -278,7 +280,7 @@ void TTestConnect::dataModuleCreateClosesTheConnection()
 
 void TTestConnect::serverGoneGivesAnError()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.StartBootstrapped(), qPrintable(F.Server.Error()));
     F.Server.Stop();
     TQuery* Q = F.Dm->QryViewList;
@@ -289,7 +291,7 @@ void TTestConnect::serverGoneGivesAnError()
     QVERIFY(!Q->Active());
 
     // The next attempt, to a server that is there, closes the dead connection first.
-    TDataFixture Other;
+    TTestFixture Other;
     QVERIFY2(Other.Start({"navigation.sql"}), qPrintable(Other.Server.Error()));
     QVERIFY(F.Dm->QuorvilConnected(Other.Server.DataSource(), "sa", "x", Other.Database));
     QVERIFY(Q->Active());

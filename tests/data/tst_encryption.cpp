@@ -1,8 +1,10 @@
 // Encrypted connections through QODBC, unixODBC and FreeTDS against the test
 // server speaking TLS: what connects, what is refused, and the cause each
 // refusal gives with the setting that changes it.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
 
+#include <QtTest>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,10 +52,10 @@ private slots:
 private:
     // Starts a test server with the certificate (or none) and the requirement given,
     // with its TLS links traced.
-    bool Start(TDataFixture& AFixture, const QString& ACertificate, bool ARequired);
+    bool Start(TTestFixture& AFixture, const QString& ACertificate, bool ARequired);
     // Starts the server of the current row (its "certificate" and "required") and
     // gives the data module the row's encryption "settings".
-    bool StartRow(TDataFixture& AFixture);
+    bool StartRow(TTestFixture& AFixture);
 
     TCertificates FCertificates;
 };
@@ -69,7 +71,7 @@ void TTestEncryption::cleanupTestCase()
     qunsetenv("TSRV_TDS_TRACE");
 }
 
-bool TTestEncryption::Start(TDataFixture& AFixture, const QString& ACertificate, bool ARequired)
+bool TTestEncryption::Start(TTestFixture& AFixture, const QString& ACertificate, bool ARequired)
 {
     TTestServer::TOptions Options;
     if (ACertificate == QLatin1String("local")) {
@@ -83,7 +85,7 @@ bool TTestEncryption::Start(TDataFixture& AFixture, const QString& ACertificate,
     return AFixture.Start({QStringLiteral("navigation.sql"), QStringLiteral("procedures.sql")}, Options);
 }
 
-bool TTestEncryption::StartRow(TDataFixture& AFixture)
+bool TTestEncryption::StartRow(TTestFixture& AFixture)
 {
     QFETCH(QString, certificate);
     QFETCH(bool, required);
@@ -116,7 +118,7 @@ void TTestEncryption::encryptedLoginAndSession_data()
 void TTestEncryption::encryptedLoginAndSession()
 {
     QFETCH(QString, link);
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(StartRow(F), qPrintable(F.Server.Error()));
     // The whole connect sequence: login, probe, bootstrap, every list.
     QVERIFY(F.Connect());
@@ -165,7 +167,7 @@ void TTestEncryption::refusedWithTheSettingThatChangesIt_data()
 void TTestEncryption::refusedWithTheSettingThatChangesIt()
 {
     QFETCH(QStringList, cause);
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(StartRow(F), qPrintable(F.Server.Error()));
     QVERIFY(!F.Connect());
     QVERIFY(!F.Dm->Connection->Connected());
@@ -184,7 +186,7 @@ void TTestEncryption::refusedWithTheSettingThatChangesIt()
 
 void TTestEncryption::settingsTheDriverCannotHonourSendNothing()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(Start(F, "local", false), qPrintable(F.Server.Error()));
     const struct {
         TEncryptionSettings Settings;

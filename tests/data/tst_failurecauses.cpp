@@ -3,8 +3,10 @@
 // nothing listening, an unknown host, a silent browser service, a bootstrap the
 // server refuses, and a driver that is missing (in a child run of this program
 // whose environment takes the driver away).
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
 
+#include <QtTest>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -77,7 +79,7 @@ void TTestFailureCauses::refusedOrUnreachable()
 {
     QFETCH(QString, what);
     QFETCH(QString, cause);
-    TDataFixture F;
+    TTestFixture F;
     TTestServer::TOptions Options;
     Options.Password = Password;
     QVERIFY2(F.Start({"navigation.sql"}, Options), qPrintable(F.Server.Error()));
@@ -137,7 +139,7 @@ void TTestFailureCauses::bootstrapRefused()
     QFETCH(QStringList, fixtures);
     QFETCH(QString, deny);
     QFETCH(QString, cause);
-    TDataFixture F;
+    TTestFixture F;
     TTestServer::TOptions Options;
     if (!deny.isEmpty())
         Options.Denies << deny;
@@ -149,7 +151,7 @@ void TTestFailureCauses::bootstrapRefused()
 
 void TTestFailureCauses::successClearsTheCause()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.Start({"navigation.sql"}), qPrintable(F.Server.Error()));
     QVERIFY(!F.Connect(QStringLiteral("wrong")));
     QVERIFY(!F.Dm->LastFailureCause().isEmpty());
@@ -192,7 +194,7 @@ void TTestFailureCauses::missingDriver()
 
 void TTestFailureCauses::lostLinkTellsTheCause()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.StartBootstrapped(), qPrintable(F.Server.Error()));
     const quint16 Port = F.Server.Port();
     F.Server.Stop();

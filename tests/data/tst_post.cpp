@@ -1,6 +1,9 @@
 // Editing rows and writing them back: post by the row's key, cut and refused
 // values, refusals and conflicts, moving and closing, inserting and deleting.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
+
+#include <QtTest>
 
 class TTestPost : public QObject
 {
@@ -25,13 +28,13 @@ private slots:
 
 private:
     int ViewID(const QString& AName);
-    std::unique_ptr<TDataFixture> F;
+    std::unique_ptr<TTestFixture> F;
     std::unique_ptr<TSqlHelper> Sql;
 };
 
 void TTestPost::init()
 {
-    F = std::make_unique<TDataFixture>();
+    F = std::make_unique<TTestFixture>();
     QVERIFY2(F->StartBootstrapped(), qPrintable(F->Server.Error() + F->Server.ServerLog()));
     Sql = std::make_unique<TSqlHelper>(F->Server, F->Database);
     QVERIFY2(Sql->Exec("INSERT INTO MetaData_Views (ViewName, GridCaption, PagerPageSize) VALUES ('First', 'One', 10)\n"

@@ -1,7 +1,10 @@
 // The query operations against the server: what binds for each parameter text,
 // opening and executing batches, the row copy, navigation, locate and fields,
 // and the server's errors as the layer raises them.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
+
+#include <QtTest>
 
 using TAssignments = QList<QPair<QString, QVariant>>;
 Q_DECLARE_METATYPE(TAssignments)
@@ -35,7 +38,7 @@ private slots:
 
 private:
     TQuery* NewQuery(const QString& ASql);
-    TDataFixture F;
+    TTestFixture F;
     int FQueryCounter = 0;
 };
 

@@ -1,8 +1,10 @@
 // TQueryModel over a query of the data module: what a grid sees, and that an
 // edit through the model goes into the query's current row and no further.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
 #include "untQueryModel.h"
 
+#include <QtTest>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
@@ -15,7 +17,7 @@ private slots:
 
 void TTestQueryModel::gridFollowsTheQuery()
 {
-    TDataFixture F;
+    TTestFixture F;
     QVERIFY2(F.StartBootstrapped(), qPrintable(F.Server.Error()));
     TSqlHelper Sql(F.Server, F.Database);
     QVERIFY(Sql.Exec("INSERT INTO MetaData_Views (ViewName) VALUES ('V')\n"

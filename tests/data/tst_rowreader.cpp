@@ -1,9 +1,11 @@
 // Rows read straight from the ODBC statement (untRowReader) against the values
 // QODBC gives for the same result: same types, same nulls, same text, and the
 // text QODBC loses kept whole.
-#include "DataTestBase.h"
+#include "DataChecks.h"
+#include "TestFixture.h"
 #include "untConnection.h"
 
+#include <QtTest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -50,13 +52,13 @@ private slots:
     void failureAfterRowsIsTheServersError();
 
 private:
-    std::unique_ptr<TDataFixture> F;
+    std::unique_ptr<TTestFixture> F;
     QString FHelper;
 };
 
 void TTestRowReader::init()
 {
-    F = std::make_unique<TDataFixture>();
+    F = std::make_unique<TTestFixture>();
     QVERIFY2(F->StartBootstrapped(), qPrintable(F->Server.Error()));
     // A second, plain QODBC connection: the reference.
     FHelper = QStringLiteral("RowReaderReference");

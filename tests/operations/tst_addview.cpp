@@ -3,7 +3,7 @@
 // closing, and a refused insert; against the test server.
 #include "AccessibilityCheck.h"
 #include "CaptionCheck.h"
-#include "OpsTestBase.h"
+#include "OperationsTools.h"
 #include "untAddView.h"
 
 #include <QLabel>
@@ -71,14 +71,14 @@ private slots:
 private:
     int ViewCount() { return F->Scalar(QStringLiteral("SELECT count(*) FROM MetaData_Views")).toInt(); }
 
-    std::unique_ptr<TOpsFixture> F;
+    std::unique_ptr<TTestFixture> F;
     std::unique_ptr<QWidget> Main;
 };
 
 void TTestAddView::init()
 {
-    F = std::make_unique<TOpsFixture>();
-    QVERIFY(F->Start());
+    F = std::make_unique<TTestFixture>();
+    QVERIFY(F->StartBootstrapped(OperationsFixtures()));
     Main = std::make_unique<QWidget>();
     // Within the offscreen screen (800 by 600), which a dialog is kept inside.
     Main->setGeometry(60, 40, 640, 480);
@@ -183,8 +183,8 @@ void TTestAddView::okAddsTheView()
     QFETCH(QVariant, stored);
     QFETCH(int, listIndex);
 
-    const int Existing = F->AddView(QStringLiteral("Existing"), QStringLiteral("Order_View"));
-    F->SeedColumns(Existing, QStringLiteral("Order_View"), {{0, "OrderID"}});
+    const int Existing = AddView(*F, QStringLiteral("Existing"), QStringLiteral("Order_View"));
+    SeedColumns(*F, Existing, QStringLiteral("Order_View"), {{0, "OrderID"}});
     // The main window's loaded rows and a pending change, which the dialog leaves alone.
     for (TQuery* Query : {F->Dm->qryViewDetail, F->Dm->QryMetaData}) {
         Query->ParamByName(QStringLiteral("ViewID")).SetValue(Existing);
@@ -207,7 +207,7 @@ void TTestAddView::okAddsTheView()
 
     QCOMPARE(ViewCount(), Before + 1);
     const int New = F->Scalar(QStringLiteral("SELECT max(ViewID) FROM MetaData_Views")).toInt();
-    const QVariantList Row = F->Sql->Rows(QStringLiteral(
+    const QVariantList Row = F->Rows(QStringLiteral(
         "SELECT ViewName, GridName, PagerPosition, ShowPagerFirstPageButton, ShowPagerLastPageButton, "
         "ShowPagerSizeItem, PagerPageSize, ProcName, ShowAdd FROM MetaData_Views WHERE ViewID = %1").arg(New)).value(0);
     QCOMPARE(Row.size(), 9);

@@ -1,7 +1,7 @@
 // "Up" and "Down" against the test server: the swap batch, the reload, the focus
 // following the moved row, and positions with gaps. The window's ReloadColumns
 // and UpdateMoveButtons are played by the test.
-#include "OpsTestBase.h"
+#include "OperationsTools.h"
 #include "untColumnMoves.h"
 
 class TTestColumnMoves : public QObject
@@ -20,16 +20,16 @@ private slots:
 private:
     void ReloadColumns();
 
-    std::unique_ptr<TOpsFixture> F;
+    std::unique_ptr<TTestFixture> F;
     int View = 0;
     QStringList Events;
 };
 
 void TTestColumnMoves::init()
 {
-    F = std::make_unique<TOpsFixture>();
-    QVERIFY(F->Start());
-    View = F->AddView(QStringLiteral("Moves"), QStringLiteral("Shape_View"));
+    F = std::make_unique<TTestFixture>();
+    QVERIFY(F->StartBootstrapped(OperationsFixtures()));
+    View = AddView(*F, QStringLiteral("Moves"), QStringLiteral("Shape_View"));
     Events.clear();
 }
 
@@ -79,7 +79,7 @@ void TTestColumnMoves::move()
     QFETCH(QList<int>, after);
     QFETCH(QString, focusedName);
 
-    F->SeedColumns(View, QStringLiteral("Shape_View"), {{positions[0], "A"}, {positions[1], "B"}, {positions[2], "C"}});
+    SeedColumns(*F, View, QStringLiteral("Shape_View"), {{positions[0], "A"}, {positions[1], "B"}, {positions[2], "C"}});
     ReloadColumns();
     QVERIFY(F->Dm->QryMetaData->Locate(QStringLiteral("FieldPos"), focused));
     QCOMPARE(FocusedPosition(*F->Dm), focused);
@@ -95,7 +95,7 @@ void TTestColumnMoves::move()
 
     QStringList Names;
     QList<int> Positions;
-    for (const TColumnRow& Row : F->ColumnRows(View)) {
+    for (const TColumnRow& Row : ColumnRows(*F, View)) {
         Names << Row.FieldName;
         Positions << Row.FieldPos;
     }
@@ -108,7 +108,7 @@ void TTestColumnMoves::move()
 
 void TTestColumnMoves::failedBatchLeavesTheFocus()
 {
-    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "A"}, {1, "B"}});
+    SeedColumns(*F, View, QStringLiteral("Shape_View"), {{0, "A"}, {1, "B"}});
     ReloadColumns();
     F->Dm->QryMetaData->Last();
     Events.clear();
@@ -123,7 +123,7 @@ void TTestColumnMoves::failedBatchLeavesTheFocus()
     QVERIFY(Error.NativeError() != -1);
     QVERIFY(Events.isEmpty());
     QCOMPARE(F->Dm->QryMetaDataFieldName->AsString(), QStringLiteral("B"));
-    QCOMPARE(F->ColumnRows(View).size(), 2);
+    QCOMPARE(ColumnRows(*F, View).size(), 2);
 }
 
 void TTestColumnMoves::failureAtEachStatement_data()
@@ -147,7 +147,7 @@ void TTestColumnMoves::failureAtEachStatement()
     // and the rows are not reloaded, so the focus stays.
     QFETCH(QString, check);
     QFETCH(QList<int>, after);
-    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "A"}, {1, "B"}, {2, "C"}});
+    SeedColumns(*F, View, QStringLiteral("Shape_View"), {{0, "A"}, {1, "B"}, {2, "C"}});
     QVERIFY(F->Exec(QStringLiteral("ALTER TABLE MetaData_Columns ADD CONSTRAINT CK_Move CHECK (%1)").arg(check)));
     ReloadColumns();
     F->Dm->QryMetaData->Last();

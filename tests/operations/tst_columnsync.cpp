@@ -3,7 +3,7 @@
 // that end a run half-way. The main window's part (the selected view, the
 // procedure box and its list, the grid's lock, the view-selection reload) is
 // played by a stand-in, so every statement the run sends is the real one.
-#include "OpsTestBase.h"
+#include "OperationsTools.h"
 #include "untColumnSync.h"
 #include "untRunProgress.h"
 
@@ -85,7 +85,7 @@ private:
 };
 
 // Edits an administrator makes to column rows between runs.
-void EditRow(TOpsFixture& AFixture, int AViewID, const QString& AFieldName, const QString& ACaption)
+void EditRow(TTestFixture& AFixture, int AViewID, const QString& AFieldName, const QString& ACaption)
 {
     AFixture.Exec(QStringLiteral("UPDATE MetaData_Columns SET FieldCaption = '%1', ColomnWidth = 55, IsVisable = 0 "
                                  "WHERE ViewID = %2 AND FieldName = '%3'")
@@ -127,14 +127,14 @@ private slots:
 private:
     int NewViewOn(const QString& AProcName);
 
-    std::unique_ptr<TOpsFixture> F;
+    std::unique_ptr<TTestFixture> F;
     std::unique_ptr<TWindowStandIn> W;
 };
 
 void TTestColumnSync::init()
 {
-    F = std::make_unique<TOpsFixture>();
-    QVERIFY(F->Start());
+    F = std::make_unique<TTestFixture>();
+    QVERIFY(F->StartBootstrapped(OperationsFixtures()));
     W = std::make_unique<TWindowStandIn>(*F->Dm);
 }
 
@@ -147,7 +147,7 @@ void TTestColumnSync::cleanup()
 // A view whose procedure has been chosen (and posted) and which has no rows yet.
 int TTestColumnSync::NewViewOn(const QString& AProcName)
 {
-    const int View = F->AddView(QStringLiteral("Test view"), AProcName);
+    const int View = AddView(*F, QStringLiteral("Test view"), AProcName);
     W->SelectView(View);
     return View;
 }
@@ -178,7 +178,7 @@ void TTestColumnSync::viewWithoutColumnRows()
     QFETCH(QString, call);
     QFETCH(QStringList, names);
 
-    const int View = F->AddView(QStringLiteral("Fresh"));
+    const int View = AddView(*F, QStringLiteral("Fresh"));
     W->SelectView(View);
     W->ChooseProcedure(procedure);
     TRequestLog Log(F->Dm->Connection);
@@ -186,7 +186,7 @@ void TTestColumnSync::viewWithoutColumnRows()
 
     QCOMPARE(F->Dm->QryFieldlist->SQL(), call);
     QVERIFY(Log.Requests.contains(call));
-    QCOMPARE(F->ColumnRows(View), FreshRows(names, procedure));
+    QCOMPARE(ColumnRows(*F, View), FreshRows(names, procedure));
     // Settings other than name and caption are the table's defaults.
     QCOMPARE(F->Scalar(QStringLiteral("SELECT count(*) FROM MetaData_Columns WHERE ViewID = %1 AND IsVisable = 1 "
                                       "AND Control = 0 AND ColomnWidth = 100 AND IsReadOnly = 0 "
@@ -236,13 +236,13 @@ void TTestColumnSync::sameProcedureAgain()
     W->Run();
     EditRow(*F, View, QStringLiteral("Alpha"), QStringLiteral("First"));
     EditRow(*F, View, QStringLiteral("Gamma"), QStringLiteral("Third"));
-    F->SetShape(shape);
+    SetShape(*F, shape);
     W->SelectView(View);
 
     TRequestLog Log(F->Dm->Connection);
     W->Run();
 
-    QCOMPARE(F->ColumnRows(View), expected);
+    QCOMPARE(ColumnRows(*F, View), expected);
     // The edited settings of the surviving rows are kept.
     QCOMPARE(F->Scalar(QStringLiteral("SELECT count(*) FROM MetaData_Columns WHERE ViewID = %1 "
                                       "AND ColomnWidth = 55 AND IsVisable = 0")
@@ -262,14 +262,14 @@ void TTestColumnSync::gapMakesAnInsertFailAndKeepsTheRowsBefore()
     // Rows at 0, 1 and 5, written by another program; three new result columns
     // are given 3, 4 and 5, and 5 is taken.
     const QString P = QStringLiteral("Shape_View");
-    const int View = F->AddView(QStringLiteral("Gapped"), P);
-    F->SeedColumns(View, P, {{0, "Alpha"}, {1, "Beta"}, {5, "Gamma"}});
-    F->SetShape(3);
+    const int View = AddView(*F, QStringLiteral("Gapped"), P);
+    SeedColumns(*F, View, P, {{0, "Alpha"}, {1, "Beta"}, {5, "Gamma"}});
+    SetShape(*F, 3);
     W->SelectView(View);
 
     const TDataError Error = CatchDataError([this] { W->Run(); });
     QCOMPARE(Error.NativeError(), 2601);
-    QCOMPARE(F->ColumnRows(View), (QList<TColumnRow>{{0, "Alpha", "Alpha", P},
+    QCOMPARE(ColumnRows(*F, View), (QList<TColumnRow>{{0, "Alpha", "Alpha", P},
                                                      {1, "Beta", "Beta", P},
                                                      {3, "Delta", "Delta", P},
                                                      {4, "Epsilon", "Epsilon", P},
@@ -289,7 +289,7 @@ void TTestColumnSync::anotherProcedureReplacesTheRows()
     W->ChooseProcedure(QStringLiteral("Order_View"));
     W->Run();
 
-    QCOMPARE(F->ColumnRows(View), FreshRows({"OrderID", "Item"}, "Order_View"));
+    QCOMPARE(ColumnRows(*F, View), FreshRows({"OrderID", "Item"}, "Order_View"));
     QCOMPARE(F->Scalar(QStringLiteral("SELECT count(*) FROM MetaData_Columns WHERE ColomnWidth = 55")).toInt(), 0);
 }
 
@@ -314,9 +314,9 @@ void TTestColumnSync::focusedRowDecidesTheBranch()
     QFETCH(int, focusedRow);
     QFETCH(bool, kept);
 
-    const int View = F->AddView(QStringLiteral("Mixed"), QStringLiteral("Shape_View"));
-    F->SeedColumns(View, firstProcName, {{0, "Gamma"}});
-    F->SeedColumns(View, secondProcName, {{1, "Alpha"}});
+    const int View = AddView(*F, QStringLiteral("Mixed"), QStringLiteral("Shape_View"));
+    SeedColumns(*F, View, firstProcName, {{0, "Gamma"}});
+    SeedColumns(*F, View, secondProcName, {{1, "Alpha"}});
     EditRow(*F, View, QStringLiteral("Gamma"), QStringLiteral("Edited"));
     W->SelectView(View);
     F->Dm->QryMetaData->MoveTo(focusedRow);
@@ -325,11 +325,11 @@ void TTestColumnSync::focusedRowDecidesTheBranch()
 
     const QString P = QStringLiteral("Shape_View");
     if (kept)
-        QCOMPARE(F->ColumnRows(View), (QList<TColumnRow>{{0, "Gamma", "Edited", firstProcName},
+        QCOMPARE(ColumnRows(*F, View), (QList<TColumnRow>{{0, "Gamma", "Edited", firstProcName},
                                                          {1, "Alpha", "Alpha", secondProcName},
                                                          {2, "Beta", "Beta", P}}));
     else
-        QCOMPARE(F->ColumnRows(View), FreshRows({"Alpha", "Beta", "Gamma"}, P));
+        QCOMPARE(ColumnRows(*F, View), FreshRows({"Alpha", "Beta", "Gamma"}, P));
 }
 
 void TTestColumnSync::failureBeforeTheInserts_data()
@@ -366,7 +366,7 @@ void TTestColumnSync::failureBeforeTheInserts()
     const int View = NewViewOn(P);
     W->Run();
     EditRow(*F, View, QStringLiteral("Beta"), QStringLiteral("Second"));
-    const QList<TColumnRow> Before = F->ColumnRows(View);
+    const QList<TColumnRow> Before = ColumnRows(*F, View);
     if (emptyList) {
         F->Dm->qry_Views_ProcList->Close();
         F->Dm->qry_Views_ProcList->SetSQL(QStringLiteral("SELECT name, 0 AS ParamCount FROM sysobjects WHERE 1 = 0"));
@@ -382,7 +382,7 @@ void TTestColumnSync::failureBeforeTheInserts()
 
     QCOMPARE(Error.Message(), message);
     QCOMPARE(Log.Count(QStringLiteral("EXEC [")), called ? 1 : 0);
-    QCOMPARE(F->ColumnRows(View), Before);
+    QCOMPARE(ColumnRows(*F, View), Before);
     QCOMPARE(F->Scalar(QStringLiteral("SELECT GridCaption FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
              QStringLiteral("Pending caption"));
     QCOMPARE(W->Events, (QStringList{"lock", "unlock"}));
@@ -396,7 +396,7 @@ void TTestColumnSync::insertRefusedByTheServer()
 
     const TDataError Error = CatchDataError([this] { W->Run(); });
     QCOMPARE(Error.NativeError(), 2628);
-    QCOMPARE(F->ColumnRows(View), FreshRows({"Short"}, P));
+    QCOMPARE(ColumnRows(*F, View), FreshRows({"Short"}, P));
     QCOMPARE(W->Events, (QStringList{"lock", "unlock"}));
     // The grid shows what was loaded last: the rows before the run.
     QCOMPARE(F->Dm->QryMetaData->RecordCount(), 0);
@@ -419,7 +419,7 @@ void TTestColumnSync::insertsStopAtTheFailingRow()
     QStringList Names{"North", "East", "South", "West", "Centre"};
     Names[failing] = QStringLiteral("A column name far longer than fifty characters, number %1").arg(failing);
     const QString P = QStringLiteral("Failing_View");
-    QVERIFY(F->CreateViewProcedure(P, Names));
+    QVERIFY(CreateViewProcedure(*F, P, Names));
     const int View = NewViewOn(P);
     TRequestLog Log(F->Dm->Connection);
 
@@ -429,10 +429,10 @@ void TTestColumnSync::insertsStopAtTheFailingRow()
     QVERIFY2(Error.Message().startsWith(QLatin1String("String or binary data would be truncated in table")),
              qPrintable(Error.Message()));
     QCOMPARE(Error.Row(), failing);
-    QCOMPARE(F->ColumnRows(View), FreshRows(Names.mid(0, failing), P));
+    QCOMPARE(ColumnRows(*F, View), FreshRows(Names.mid(0, failing), P));
     QCOMPARE(Log.Count(QStringLiteral("INSERT INTO")), 1);
     QCOMPARE(W->Events, (QStringList{"lock", "unlock"}));
-    QCOMPARE(F->ProgramTranCount(), 0);
+    QCOMPARE(ProgramTranCount(*F), 0);
 }
 
 void TTestColumnSync::renumberingStopsAtTheFailingRow()
@@ -442,15 +442,15 @@ void TTestColumnSync::renumberingStopsAtTheFailingRow()
     // position it would give is taken. The delete before it stays done; the
     // renumbering of the failing row changed nothing.
     const QString P = QStringLiteral("Shape_View");
-    const int View = F->AddView(QStringLiteral("Twins"), P);
-    F->SeedColumns(View, P, {{0, "Gone"}, {1, "Alpha"}, {2, "ALPHA"}, {3, "Beta"}});
+    const int View = AddView(*F, QStringLiteral("Twins"), P);
+    SeedColumns(*F, View, P, {{0, "Gone"}, {1, "Alpha"}, {2, "ALPHA"}, {3, "Beta"}});
     W->SelectView(View);
 
     const TDataError Error = CatchDataError([this] { W->Run(); });
 
     QCOMPARE(Error.NativeError(), 2601);
     QCOMPARE(Error.Row(), 0);
-    QCOMPARE(F->ColumnRows(View), (QList<TColumnRow>{{1, "Alpha", "Alpha", P}, {2, "ALPHA", "ALPHA", P},
+    QCOMPARE(ColumnRows(*F, View), (QList<TColumnRow>{{1, "Alpha", "Alpha", P}, {2, "ALPHA", "ALPHA", P},
                                                      {3, "Beta", "Beta", P}}));
     QCOMPARE(W->Events, (QStringList{"lock", "unlock"}));
 }
@@ -460,25 +460,25 @@ void TTestColumnSync::linkLostInTheMiddleOfTheInserts()
     // The server drops the link right after the third row's commit: the three
     // rows it committed stay, whole, and the run reports the loss, not success.
     cleanup();
-    F = std::make_unique<TOpsFixture>();
-    QVERIFY(F->Start({QStringLiteral("--drop-link-after-commits"), QStringLiteral("3")}));
+    F = std::make_unique<TTestFixture>();
+    QVERIFY(F->StartBootstrapped(OperationsFixtures(), {QStringLiteral("--drop-link-after-commits"), QStringLiteral("3")}));
     W = std::make_unique<TWindowStandIn>(*F->Dm);
     const QStringList Names{"North", "East", "South", "West", "Centre"};
     const QString P = QStringLiteral("Compass_View");
-    QVERIFY(F->CreateViewProcedure(P, Names));
+    QVERIFY(CreateViewProcedure(*F, P, Names));
     const int View = NewViewOn(P);
 
     const TDataError Error = CatchDataError([this] { W->Run(); });
 
     QVERIFY2(Error.Message().startsWith(QLatin1String("The connection to the database server was lost")),
              qPrintable(Error.Message()));
-    QCOMPARE(F->ColumnRows(View), FreshRows(Names.mid(0, 3), P));
+    QCOMPARE(ColumnRows(*F, View), FreshRows(Names.mid(0, 3), P));
     QCOMPARE(W->Events, (QStringList{"lock", "unlock"}));
 
     // The next run logs in again and adds the rest after the rows that stayed.
     W->SelectView(View);
     W->Run();
-    QCOMPARE(F->ColumnRows(View), FreshRows(Names, P));
+    QCOMPARE(ColumnRows(*F, View), FreshRows(Names, P));
 }
 
 void TTestColumnSync::chosenNameIsEightBitText()
@@ -486,15 +486,15 @@ void TTestColumnSync::chosenNameIsEightBitText()
     // The name is stored in the rows as 8-bit text, and the next run compares
     // the 8-bit forms: the same procedure, so the rows stay.
     const QString P = QString::fromUtf8("Café_View");
-    const int View = F->AddView(QStringLiteral("Eight-bit"));
+    const int View = AddView(*F, QStringLiteral("Eight-bit"));
     W->SelectView(View);
     W->ChooseProcedure(P);
     W->Run();
-    QCOMPARE(F->ColumnRows(View), FreshRows({"Price"}, P));
+    QCOMPARE(ColumnRows(*F, View), FreshRows({"Price"}, P));
     EditRow(*F, View, QStringLiteral("Price"), QStringLiteral("Edited"));
     W->SelectView(View);
     W->Run();
-    QCOMPARE(F->ColumnRows(View), (QList<TColumnRow>{{0, "Price", "Edited", P}}));
+    QCOMPARE(ColumnRows(*F, View), (QList<TColumnRow>{{0, "Price", "Edited", P}}));
 }
 
 void TTestColumnSync::nameOutsideTheCodePageIsRefused()
@@ -502,14 +502,14 @@ void TTestColumnSync::nameOutsideTheCodePageIsRefused()
     // The view row cannot hold the name as picked: either saving it fails, or
     // it is saved with "?" in it and names no procedure of the list. Either way
     // the run ends with an error before the call, and nothing else happens.
-    const int View = F->AddView(QStringLiteral("Eight-bit"));
+    const int View = AddView(*F, QStringLiteral("Eight-bit"));
     W->SelectView(View);
     W->ChooseProcedure(QString::fromUtf8("Ĉost_View"));
     TRequestLog Log(F->Dm->Connection);
     const TDataError Error = CatchDataError([this] { W->Run(); });
     QVERIFY2(Error.NativeError() != -1 && !Error.Message().isEmpty(), qPrintable(Error.Message()));
     QCOMPARE(Log.Count(QStringLiteral("EXEC [")), 0);
-    QVERIFY(F->ColumnRows(View).isEmpty());
+    QVERIFY(ColumnRows(*F, View).isEmpty());
     QCOMPARE(W->Events, (QStringList{"lock", "unlock"}));
 }
 
@@ -528,7 +528,7 @@ void TTestColumnSync::thousandColumns()
 
     TRequestLog Inserts(F->Dm->Connection);
     W->Run();
-    QCOMPARE(F->ColumnRows(View), FreshRows(Names, "Wide_View"));
+    QCOMPARE(ColumnRows(*F, View), FreshRows(Names, "Wide_View"));
     QCOMPARE(W->LargestProgressTotal, 1000);
     // A thousand rows cost no more requests than three: the call, the delete,
     // the rows read, the inserts, the reload.

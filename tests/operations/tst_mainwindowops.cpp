@@ -2,8 +2,7 @@
 // program makes it: what the window gives the operations (the selected view,
 // the View Procedure box and its list, the grid's lock, the reloads, the move
 // buttons) and what it shows afterwards; against the test server.
-#include "MainWindowFixture.h"
-#include "OpsTestBase.h"
+#include "OperationsTools.h"
 #include "untAddView.h"
 #include "untApplication.h"
 #include "untDbControls.h"
@@ -55,8 +54,7 @@ private:
     void Click(const char* AButton);
     TDBGrid* ColumnGrid() const { return Child<TDBGrid>("cxGrid1DBTableView1"); }
 
-    std::unique_ptr<TOpsFixture> F;
-    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TWindowFixture> F;
     TfrmMain* Window = nullptr;
     // Answers every box, so that a test that goes wrong fails instead of hanging.
     std::unique_ptr<TModalAnswerer> Answerer;
@@ -64,12 +62,11 @@ private:
 
 void TTestMainWindowOps::init()
 {
-    F = std::make_unique<TOpsFixture>();
-    QVERIFY(F->Start());
-    Dir = std::make_unique<QTemporaryDir>();
-    Window = OpenMainWindow(F->Server.DataSource(), F->Database, *Dir);
+    F = std::make_unique<TWindowFixture>();
+    QVERIFY(F->StartBootstrapped(OperationsFixtures()));
+    QVERIFY(F->WriteSettings());
+    Window = F->MakeWindow();
     QVERIFY(Window);
-    QVERIFY(!ProgramEndRequested());
     Answerer = std::make_unique<TModalAnswerer>(TModalAnswerer::TBoxes::Answer);
     Window->show();
     QVERIFY(QTest::qWaitForWindowActive(Window));
@@ -80,10 +77,7 @@ void TTestMainWindowOps::cleanup()
 {
     const QStringList Unexpected = Answerer ? Answerer->Unexpected : QStringList();
     Answerer.reset();
-    delete Window;
     Window = nullptr;
-    SetSettingsFolderForTesting(QString());
-    Dir.reset();
     F.reset();
     QVERIFY2(Unexpected.isEmpty(), qPrintable(Unexpected.join(QLatin1String(", "))));
 }
@@ -120,11 +114,11 @@ void TTestMainWindowOps::Click(const char* AButton)
 
 void TTestMainWindowOps::setMetaDataFromThePickedProcedure()
 {
-    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    const int View = AddView(*F, QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
     PickView(View);
     Click("btnSetMetaData");
     QCOMPARE(dmData->QryFieldlist->SQL(), QStringLiteral("EXEC [Shape_View] NULL"));
-    QCOMPARE(F->ColumnRows(View), FreshRows({"Alpha", "Beta", "Gamma"}, "Shape_View"));
+    QCOMPARE(ColumnRows(*F, View), FreshRows({"Alpha", "Beta", "Gamma"}, "Shape_View"));
     QCOMPARE(ColumnGrid()->model()->rowCount(), 3);
     QCOMPARE(ColumnGrid()->currentIndex().row(), 0);
     QCOMPARE(Window->RowCount(), 2);
@@ -138,7 +132,7 @@ void TTestMainWindowOps::setMetaDataFromThePickedProcedure()
     Click("btnSetMetaData");
     QVERIFY(Answerer->Texts.isEmpty());
     QCOMPARE(dmData->QryFieldlist->SQL(), QStringLiteral("EXEC [Order_View] "));
-    QCOMPARE(F->ColumnRows(View), FreshRows({"OrderID", "Item"}, "Order_View"));
+    QCOMPARE(ColumnRows(*F, View), FreshRows({"OrderID", "Item"}, "Order_View"));
     QCOMPARE(F->Scalar(QStringLiteral("SELECT ProcName FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
              QStringLiteral("Order_View"));
     QVERIFY(!Window->ViewRowPending());
@@ -149,17 +143,17 @@ void TTestMainWindowOps::setMetaDataFromThePickedProcedure()
 
 void TTestMainWindowOps::failingCallLeavesTheRowsAndTheGridFollowsLaterReloads()
 {
-    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
-    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "Alpha"}, {1, "Beta"}});
-    const int Other = F->AddView(QStringLiteral("Others"), QStringLiteral("Order_View"));
-    F->SeedColumns(Other, QStringLiteral("Order_View"), {{0, "OrderID"}, {1, "Item"}, {2, "Extra"}});
+    const int View = AddView(*F, QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    SeedColumns(*F, View, QStringLiteral("Shape_View"), {{0, "Alpha"}, {1, "Beta"}});
+    const int Other = AddView(*F, QStringLiteral("Others"), QStringLiteral("Order_View"));
+    SeedColumns(*F, Other, QStringLiteral("Order_View"), {{0, "OrderID"}, {1, "Item"}, {2, "Extra"}});
     PickView(View);
     PickProcedure(QStringLiteral("Strict_View"));
 
     Click("btnSetMetaData");
     QCOMPARE(Answerer->Texts, QStringList{QStringLiteral("A customer must be given.")});
     QCOMPARE(Answerer->Icons.first(), QMessageBox::Critical);
-    QCOMPARE(F->ColumnRows(View), FreshRows({"Alpha", "Beta"}, "Shape_View"));
+    QCOMPARE(ColumnRows(*F, View), FreshRows({"Alpha", "Beta"}, "Shape_View"));
     // The picked procedure was saved before the call.
     QCOMPARE(F->Scalar(QStringLiteral("SELECT ProcName FROM MetaData_Views WHERE ViewID = %1").arg(View)).toString(),
              QStringLiteral("Strict_View"));
@@ -174,10 +168,10 @@ void TTestMainWindowOps::failingCallLeavesTheRowsAndTheGridFollowsLaterReloads()
 
 void TTestMainWindowOps::emptyProcedureListIsAClearError()
 {
-    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    const int View = AddView(*F, QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
     PickView(View);
     // Every view procedure gone, and the list read again with the refresh button.
-    const auto Procedures = F->Sql->Rows(QStringLiteral(
+    const auto Procedures = F->Rows(QStringLiteral(
         "SELECT name FROM sysobjects WHERE xtype = 'P' AND (name LIKE '%[_]List' OR name LIKE '%[_]View')"));
     for (const QVariantList& Row : Procedures)
         QVERIFY(F->Exec(QStringLiteral("DROP PROCEDURE [%1]").arg(Row.first().toString().replace("]", "]]"))));
@@ -201,7 +195,7 @@ void TTestMainWindowOps::gridIsLockedWhileTheRunGoes()
         Columns << QStringLiteral("%1 AS C%1").arg(I);
     QVERIFY(F->Exec(QStringLiteral("CREATE PROCEDURE Wide_View AS SELECT ") + Columns.join(QLatin1String(", "))));
     Click("cxButton1");
-    const int View = F->AddView(QStringLiteral("Wide"), QStringLiteral("Wide_View"));
+    const int View = AddView(*F, QStringLiteral("Wide"), QStringLiteral("Wide_View"));
     PickView(View);
     Click("btnSetMetaData");
     QVERIFY2(Answerer->Texts.isEmpty(), qPrintable(Answerer->Texts.join(QLatin1Char('\n'))));
@@ -218,7 +212,7 @@ void TTestMainWindowOps::gridIsLockedWhileTheRunGoes()
     QCOMPARE(ColumnGrid()->model()->rowCount(), 300);
     QCOMPARE(ColumnGrid()->currentIndex().row(), 0);
     QCOMPARE(Log.Count(QStringLiteral("INSERT")), 1);
-    QCOMPARE(F->ColumnRows(View).last(), (TColumnRow{299, "C300", "C300", "Wide_View"}));
+    QCOMPARE(ColumnRows(*F, View).last(), (TColumnRow{299, "C300", "C300", "Wide_View"}));
 }
 
 void TTestMainWindowOps::moves_data()
@@ -251,8 +245,8 @@ void TTestMainWindowOps::moves()
     QFETCH(bool, up);
     QFETCH(bool, down);
 
-    const int View = F->AddView(QStringLiteral("Moves"), QStringLiteral("Order_View"));
-    F->SeedColumns(View, QStringLiteral("Order_View"), {{positions[0], "A"}, {positions[1], "B"}, {positions[2], "C"}});
+    const int View = AddView(*F, QStringLiteral("Moves"), QStringLiteral("Order_View"));
+    SeedColumns(*F, View, QStringLiteral("Order_View"), {{positions[0], "A"}, {positions[1], "B"}, {positions[2], "C"}});
     PickView(View);
     TDBGrid* Grid = ColumnGrid();
     const QModelIndex Cell = Grid->model()->index(focusedRow, 3);
@@ -264,7 +258,7 @@ void TTestMainWindowOps::moves()
     QVERIFY(Answerer->Texts.isEmpty());
 
     QString Names;
-    for (const TColumnRow& Row : F->ColumnRows(View))
+    for (const TColumnRow& Row : ColumnRows(*F, View))
         Names += Row.FieldName;
     QCOMPARE(Names, order);
     QCOMPARE(dmData->QryMetaData->RecNo(), focusedAfter);
@@ -275,8 +269,8 @@ void TTestMainWindowOps::moves()
 
 void TTestMainWindowOps::newViewLeavesTheWindowAsItWas()
 {
-    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
-    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "Alpha"}});
+    const int View = AddView(*F, QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    SeedColumns(*F, View, QStringLiteral("Shape_View"), {{0, "Alpha"}});
     PickView(View);
     auto* Caption = Child<QLineEdit>("teGridCaption");
     QVERIFY(FocusOn(Caption));
@@ -371,8 +365,8 @@ void TTestMainWindowOps::shortcuts()
     QFETCH(QString, check);
     QFETCH(QString, expected);
 
-    const int View = F->AddView(QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
-    F->SeedColumns(View, QStringLiteral("Shape_View"), {{0, "A"}, {1, "B"}, {2, "C"}});
+    const int View = AddView(*F, QStringLiteral("Shapes"), QStringLiteral("Shape_View"));
+    SeedColumns(*F, View, QStringLiteral("Shape_View"), {{0, "A"}, {1, "B"}, {2, "C"}});
     if (focusedRow >= 0) {
         PickView(View);
         const QModelIndex Cell = ColumnGrid()->model()->index(focusedRow, 3);
@@ -435,10 +429,10 @@ void TTestMainWindowOps::viewSelectionStopsAtTheRowSetThatFails()
     QFETCH(QString, table);
     QFETCH(QString, column);
     QFETCH(int, failing);
-    const int First = F->AddView(QStringLiteral("First"), QStringLiteral("Shape_View"));
-    F->SeedColumns(First, QStringLiteral("Shape_View"), {{0, "Alpha"}, {1, "Beta"}});
-    const int Second = F->AddView(QStringLiteral("Second"), QStringLiteral("Order_View"));
-    F->SeedColumns(Second, QStringLiteral("Order_View"), {{0, "OrderID"}});
+    const int First = AddView(*F, QStringLiteral("First"), QStringLiteral("Shape_View"));
+    SeedColumns(*F, First, QStringLiteral("Shape_View"), {{0, "Alpha"}, {1, "Beta"}});
+    const int Second = AddView(*F, QStringLiteral("Second"), QStringLiteral("Order_View"));
+    SeedColumns(*F, Second, QStringLiteral("Order_View"), {{0, "OrderID"}});
     QVERIFY(F->Exec(QStringLiteral("INSERT INTO MetaData_Buttons (ViewID, ButtonName, ButtonPos) VALUES (%1, 'btnFirst', 0)")
                         .arg(First)));
     PickView(First);

@@ -3,14 +3,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QThread>
 
 TSilentListener::TSilentListener(TMode AMode)
@@ -66,83 +64,4 @@ void TSilentListener::Run()
     }
     for (const int Client : Taken)
         ::close(Client);
-}
-
-bool TRestartableServer::Start(const QStringList& AExtraFixtures)
-{
-    if (!DataDir.isValid())
-        return false;
-    Database = TTestServer::UniqueDatabaseName();
-    TTestServer::TOptions Options;
-    Options.Databases << Database;
-    for (const QString& Fixture : QStringList{QStringLiteral("navigation.sql"), QStringLiteral("procedures.sql")}
-             + AExtraFixtures)
-        Options.Inits << Database + QLatin1Char('=') + TTestServer::Fixture(Fixture);
-    Options.ExtraArguments << QStringLiteral("--data") << DataDir.path();
-    if (!Server.Start(Options))
-        return false;
-    FPort = Server.Port();
-    return true;
-}
-
-bool TRestartableServer::Restart()
-{
-    Thaw();
-    TTestServer::TOptions Options;
-    Options.Databases << Database;
-    Options.ExtraArguments << QStringLiteral("--data") << DataDir.path() << QStringLiteral("--port")
-                           << QString::number(FPort);
-    return Server.Start(Options);
-}
-
-void TRestartableServer::Freeze()
-{
-    if (!Server.Running() || ::kill(pid_t(Server.ProcessId()), SIGSTOP) != 0)
-        return;
-    FFrozen = true;
-    // The signal takes effect a moment later; until then a thread of the
-    // server may still answer.
-    const QString Stat = QStringLiteral("/proc/%1/stat").arg(Server.ProcessId());
-    for (int Try = 0; Try < 200; ++Try) {
-        QFile File(Stat);
-        if (File.open(QIODevice::ReadOnly)) {
-            const QByteArray Line = File.readAll();
-            const qsizetype Close = Line.lastIndexOf(')');
-            if (Close >= 0 && Line.size() > Close + 2 && (Line.at(Close + 2) == 'T' || Line.at(Close + 2) == 't'))
-                return;
-        }
-        QThread::msleep(5);
-    }
-}
-
-void TRestartableServer::Thaw()
-{
-    if (FFrozen && Server.Running())
-        ::kill(pid_t(Server.ProcessId()), SIGCONT);
-    FFrozen = false;
-}
-
-void TRestartableServer::Kill()
-{
-    if (Server.Running()) {
-        ::kill(pid_t(Server.ProcessId()), SIGKILL);
-        QThread::msleep(50);
-    }
-    FFrozen = false;
-    Server.Stop();
-}
-
-QString TRestartableServer::StopAndReadReports()
-{
-    Thaw();
-    Server.Stop();
-    const QString Log = Server.ServerLog();
-    return Log.contains(QLatin1String("Sanitizer")) || Log.contains(QLatin1String("runtime error:")) ? Log
-                                                                                                      : QString();
-}
-
-TRestartableServer::~TRestartableServer()
-{
-    Thaw();
-    Server.Stop();
 }

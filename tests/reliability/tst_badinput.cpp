@@ -4,7 +4,7 @@
 // as captions, view names and procedure names. Each is refused with a clear
 // error or stored as the column can hold it, and the window shows what the
 // database holds.
-#include "WindowFixture.h"
+#include "WindowOperations.h"
 
 #include <QClipboard>
 #include <QPlainTextEdit>
@@ -59,8 +59,9 @@ private:
 
 void TTestBadInput::init()
 {
-    F = std::make_unique<TWindowFixture>();
-    QVERIFY(F->Start());
+    F = std::make_unique<TWindowFixture>(TTestFixture::TServerKind::Restartable);
+    QVERIFY(F->Prepare(WindowSeed));
+    QVERIFY(F->OpenWindow());
 }
 
 void TTestBadInput::cleanup()

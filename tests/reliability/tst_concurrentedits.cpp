@@ -2,7 +2,7 @@
 // row, a column row or a button row between its load and its post. The post
 // reports the conflict, writes nothing, and keeps the administrator's values;
 // a change to columns the administrator did not touch is kept as it is.
-#include "WindowFixture.h"
+#include "WindowOperations.h"
 
 namespace {
 
@@ -26,8 +26,9 @@ private:
 
 void TTestConcurrentEdits::init()
 {
-    F = std::make_unique<TWindowFixture>();
-    QVERIFY(F->Start());
+    F = std::make_unique<TWindowFixture>(TTestFixture::TServerKind::Restartable);
+    QVERIFY(F->Prepare(WindowSeed));
+    QVERIFY(F->OpenWindow());
 }
 
 void TTestConcurrentEdits::cleanup()

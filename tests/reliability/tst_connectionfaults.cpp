@@ -2,7 +2,9 @@
 // answers, a server that takes the connection and says nothing, a server that
 // hangs in the middle of a session or goes away and comes back. Every case ends
 // in an error within a bounded time, and nothing that failed is half done.
+#include "DataChecks.h"
 #include "FaultTools.h"
+#include "TestFixture.h"
 #include "untDataError.h"
 #include "untDataModule.h"
 
@@ -16,16 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-TDataError CatchDataError(const std::function<void()>& ACall)
-{
-    try {
-        ACall();
-    } catch (const TDataError& Error) {
-        return Error;
-    }
-    return TDataError(QStringLiteral("<no error>"), -1);
-}
 
 // A loopback port on which nothing listens: connecting is refused at once.
 quint16 ClosedPort()
@@ -64,9 +56,7 @@ private slots:
     void cancelWithALinkThatCannotBeDropped();
 
 private:
-    bool Connect();
-    std::unique_ptr<TRestartableServer> Server;
-    std::unique_ptr<TdmData> Dm;
+    std::unique_ptr<TTestFixture> F;
 };
 
 void TTestConnectionFaults::init()
@@ -74,23 +64,16 @@ void TTestConnectionFaults::init()
     // Short enough to watch, and apart, so that a test sees which one acted;
     // the program's own are LoginTimeoutSeconds and DefaultRequestTimeoutSeconds.
     SetServerTimeoutsForTesting({2, 30});
-    Server = std::make_unique<TRestartableServer>();
-    Dm = std::make_unique<TdmData>();
+    F = std::make_unique<TTestFixture>(TTestFixture::TServerKind::Restartable);
 }
 
 void TTestConnectionFaults::cleanup()
 {
-    Dm.reset();
-    const QString Reports = Server->StopAndReadReports();
+    F->Dm.reset();
+    const QString Reports = F->StopAndReadReports();
     QVERIFY2(Reports.isEmpty(), qPrintable(Reports));
-    Server.reset();
+    F.reset();
     SetServerTimeoutsForTesting(TServerTimeouts());
-}
-
-bool TTestConnectionFaults::Connect()
-{
-    return Dm->QuorvilConnected(Server->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
-                                Server->Database);
 }
 
 void TTestConnectionFaults::unreachableServerFailsInTime_data()
@@ -118,13 +101,13 @@ void TTestConnectionFaults::unreachableServerFailsInTime()
     }
     QElapsedTimer Clock;
     Clock.start();
-    QVERIFY(!Dm->QuorvilConnected(Source, QStringLiteral("sa"), QStringLiteral("x"), QStringLiteral("db")));
+    QVERIFY(!F->Dm->QuorvilConnected(Source, QStringLiteral("sa"), QStringLiteral("x"), QStringLiteral("db")));
     QVERIFY2(Clock.elapsed() < 8000, qPrintable(QString::number(Clock.elapsed())));
 
     // The same attempt made directly shows what the error box would name.
-    Dm->Connection->SetConnectionString({Source, QStringLiteral("sa"), QStringLiteral("x"), QStringLiteral("db")});
+    F->Dm->Connection->SetConnectionString({Source, QStringLiteral("sa"), QStringLiteral("x"), QStringLiteral("db")});
     Clock.restart();
-    const TDataError Error = CatchDataError([&] { Dm->Connection->Open(); });
+    const TDataError Error = CatchDataError([&] { F->Dm->Connection->Open(); });
     QVERIFY2(Clock.elapsed() < 8000, qPrintable(QString::number(Clock.elapsed())));
     QVERIFY2(Error.Message().contains(cause), qPrintable(Error.Message()));
 }
@@ -132,43 +115,43 @@ void TTestConnectionFaults::unreachableServerFailsInTime()
 void TTestConnectionFaults::hungServerEndsTheRequestInTime()
 {
     SetServerTimeoutsForTesting({10, 2});
-    QVERIFY(Server->Start());
-    QVERIFY(Connect());
-    Server->Freeze();
+    QVERIFY(F->Start());
+    QVERIFY(F->Connect());
+    F->Freeze();
     QElapsedTimer Clock;
     Clock.start();
-    Dm->QryViewList->Close();
-    const TDataError Error = CatchDataError([&] { Dm->QryViewList->Open(); });
+    F->Dm->QryViewList->Close();
+    const TDataError Error = CatchDataError([&] { F->Dm->QryViewList->Open(); });
     QVERIFY2(Clock.elapsed() < 15000, qPrintable(QString::number(Clock.elapsed())));
     QVERIFY2(Error.Message().startsWith("The database server did not answer within 2 seconds"),
              qPrintable(Error.Message()));
-    QVERIFY(Dm->Connection->LinkLost());
+    QVERIFY(F->Dm->Connection->LinkLost());
     // Once the server goes on, the next request logs in afresh and works.
-    Server->Thaw();
-    Dm->QryViewList->Open();
-    QVERIFY(Dm->QryViewList->Active());
-    QVERIFY(!Dm->Connection->LinkLost());
+    F->Thaw();
+    F->Dm->QryViewList->Open();
+    QVERIFY(F->Dm->QryViewList->Active());
+    QVERIFY(!F->Dm->Connection->LinkLost());
 }
 
 void TTestConnectionFaults::slowViewProcedureIsWaitedFor()
 {
-    QVERIFY(Server->Start({QStringLiteral("../reliability/slow_view.sql")}));
+    QVERIFY(F->Start(TTestFixture::ServedApplication() << QStringLiteral("../reliability/slow_view.sql")));
     SetServerTimeoutsForTesting({2, 10});
-    QVERIFY(Connect());
-    Dm->QryFieldlist->SetSQL(QStringLiteral("EXEC [Slow_View] "));
-    Dm->QryFieldlist->Open();
-    QCOMPARE(Dm->QryFieldlist->FieldNames(), QStringList({"OrderID", "Item"}));
+    QVERIFY(F->Connect());
+    F->Dm->QryFieldlist->SetSQL(QStringLiteral("EXEC [Slow_View] "));
+    F->Dm->QryFieldlist->Open();
+    QCOMPARE(F->Dm->QryFieldlist->FieldNames(), QStringList({"OrderID", "Item"}));
 
     // A procedure slower than the limit is cancelled, and the next request works.
     SetServerTimeoutsForTesting({2, 1});
-    Dm->Connection->Close();
-    QVERIFY(Connect());
-    Dm->QryFieldlist->Close();
-    const TDataError Error = CatchDataError([&] { Dm->QryFieldlist->Open(); });
+    F->Dm->Connection->Close();
+    QVERIFY(F->Connect());
+    F->Dm->QryFieldlist->Close();
+    const TDataError Error = CatchDataError([&] { F->Dm->QryFieldlist->Open(); });
     QVERIFY2(Error.Message().contains("did not answer within 1 seconds"), qPrintable(Error.Message()));
-    Dm->QryViewList->Close();
-    Dm->QryViewList->Open();
-    QVERIFY(Dm->QryViewList->Active());
+    F->Dm->QryViewList->Close();
+    F->Dm->QryViewList->Open();
+    QVERIFY(F->Dm->QryViewList->Active());
 }
 
 void TTestConnectionFaults::lostServer_data()
@@ -185,27 +168,27 @@ void TTestConnectionFaults::lostServer()
 {
     QFETCH(QString, request);
     QFETCH(bool, asItGoes);
-    QVERIFY(Server->Start());
-    QVERIFY(Connect());
+    QVERIFY(F->Start());
+    QVERIFY(F->Connect());
     {
-        TSqlHelper Sql(Server->Server, Server->Database);
+        TSqlHelper Sql(F->Server, F->Database);
         QVERIFY(Sql.Exec("INSERT INTO MetaData_Views (ViewName, GridCaption) VALUES ('V', 'Before')\n"
                          "INSERT INTO MetaData_Buttons (ViewID, ButtonName) VALUES (1, 'btnA')"));
     }
-    for (TQuery* Query : {Dm->qryViewDetail, Dm->QryButtons}) {
+    for (TQuery* Query : {F->Dm->qryViewDetail, F->Dm->QryButtons}) {
         Query->ParamByName(QStringLiteral("ViewID")).SetValue(1);
         Query->Open();
     }
-    Dm->qryViewDetailGridCaption->SetValue(QStringLiteral("After"));
+    F->Dm->qryViewDetailGridCaption->SetValue(QStringLiteral("After"));
 
     const std::function<void()> Request = [&] {
         if (request == QLatin1String("open a list")) {
-            Dm->QryViewList->Close();
-            Dm->QryViewList->Open();
+            F->Dm->QryViewList->Close();
+            F->Dm->QryViewList->Open();
         } else if (request == QLatin1String("post the view row")) {
-            Dm->qryViewDetail->Post();
+            F->Dm->qryViewDetail->Post();
         } else if (request == QLatin1String("insert a column row")) {
-            TQuery* Insert = Dm->qryMetaDataInsert;
+            TQuery* Insert = F->Dm->qryMetaDataInsert;
             Insert->ParamByName(QStringLiteral("ViewID")).SetValue(1);
             Insert->ParamByName(QStringLiteral("ProcName")).SetValue(QStringLiteral("P_List"));
             Insert->ParamByName(QStringLiteral("FieldPos")).SetValue(0);
@@ -213,37 +196,37 @@ void TTestConnectionFaults::lostServer()
             Insert->ParamByName(QStringLiteral("FieldCaption")).SetValue(QStringLiteral("A"));
             Insert->ExecSQL();
         } else {
-            Dm->QryButtons->Delete();
+            F->Dm->QryButtons->Delete();
         }
     };
 
     QMetaObject::Connection Hook;
     if (asItGoes)
-        Hook = connect(Dm->Connection, &TConnection::requestSent, this, [this] { Server->Stop(); });
+        Hook = connect(F->Dm->Connection, &TConnection::requestSent, this, [this] { F->Stop(); });
     else
-        Server->Stop();
+        F->Stop();
     const TDataError Error = CatchDataError(Request);
     disconnect(Hook);
     QVERIFY2(Error.Message().startsWith(Lost), qPrintable(Error.Message()));
-    QVERIFY(Dm->Connection->LinkLost());
+    QVERIFY(F->Dm->Connection->LinkLost());
     // What the layer held stays: the lists, the view row and its pending change.
-    QCOMPARE(Dm->qryViewDetail->State(), TDataSetState::Edit);
-    QCOMPARE(Dm->qryViewDetailGridCaption->AsString(), QStringLiteral("After"));
-    QCOMPARE(Dm->QryButtons->RecordCount(), 1);
+    QCOMPARE(F->Dm->qryViewDetail->State(), TDataSetState::Edit);
+    QCOMPARE(F->Dm->qryViewDetailGridCaption->AsString(), QStringLiteral("After"));
+    QCOMPARE(F->Dm->QryButtons->RecordCount(), 1);
 
-    QVERIFY(Server->Restart());
+    QVERIFY(F->Restart());
     {
         // Nothing of the failed request reached the database.
-        TSqlHelper Sql(Server->Server, Server->Database);
+        TSqlHelper Sql(F->Server, F->Database);
         QCOMPARE(Sql.Rows("SELECT GridCaption, (SELECT count(*) FROM MetaData_Columns), "
                           "(SELECT count(*) FROM MetaData_Buttons) FROM MetaData_Views"),
                  QVector<QVariantList>({{"Before", 0, 1}}));
     }
     // The same request again: the layer logs in afresh and it is done.
     Request();
-    QVERIFY(!Dm->Connection->LinkLost());
-    Dm->qryViewDetail->Post();
-    TSqlHelper Sql(Server->Server, Server->Database);
+    QVERIFY(!F->Dm->Connection->LinkLost());
+    F->Dm->qryViewDetail->Post();
+    TSqlHelper Sql(F->Server, F->Database);
     QCOMPARE(Sql.Scalar("SELECT GridCaption FROM MetaData_Views").toString(), QStringLiteral("After"));
     if (request == QLatin1String("insert a column row"))
         QCOMPARE(Sql.Scalar("SELECT count(*) FROM MetaData_Columns").toInt(), 1);
@@ -253,27 +236,27 @@ void TTestConnectionFaults::lostServer()
 
 void TTestConnectionFaults::connectSequenceStopsAtALostLink()
 {
-    QVERIFY(Server->Start());
-    QVERIFY(Connect());
-    Dm->Connection->Close();
+    QVERIFY(F->Start());
+    QVERIFY(F->Connect());
+    F->Dm->Connection->Close();
     // The next attempt loses the server while it loads the lists: it fails
     // without taking the schema for missing.
     QStringList Sent;
     int Lists = 0;
-    const auto Hook = connect(Dm->Connection, &TConnection::requestSent, this, [&](const QString& ASql) {
+    const auto Hook = connect(F->Dm->Connection, &TConnection::requestSent, this, [&](const QString& ASql) {
         Sent << ASql;
         // The lists go in one request.
         if (ASql.contains(QLatin1String("sysobjects")) && ++Lists == 1)
-            Server->Stop();
+            F->Stop();
     });
-    QVERIFY(!Connect());
+    QVERIFY(!F->Connect());
     disconnect(Hook);
-    for (TQuery* Bootstrap : Dm->BootstrapQueries())
+    for (TQuery* Bootstrap : F->Dm->BootstrapQueries())
         QVERIFY2(!Sent.contains(Bootstrap->SQL()), qPrintable(Bootstrap->Name()));
     QVERIFY(Lists >= 1);
-    QVERIFY(Server->Restart());
-    QVERIFY(Connect());
-    QCOMPARE(Dm->QryViewList->RecordCount(), 0);
+    QVERIFY(F->Restart());
+    QVERIFY(F->Connect());
+    QCOMPARE(F->Dm->QryViewList->RecordCount(), 0);
 }
 
 void TTestConnectionFaults::cancelEndsTheWait_data()
@@ -288,31 +271,31 @@ void TTestConnectionFaults::cancelEndsTheWait_data()
 void TTestConnectionFaults::cancelWithALinkThatCannotBeDropped()
 {
     SetServerTimeoutsForTesting({30, 60});
-    QVERIFY(Server->Start());
-    QVERIFY(Connect());
-    QVERIFY(Dm->Connection->Run(QStringLiteral("CREATE TABLE Scratch (ID INT)"), {}, false).RowsAffected <= 0);
-    Dm->Connection->ForgetLinkSocketForTesting();
-    Server->Freeze();
-    QTimer::singleShot(500, this, [this] { Dm->Connection->CancelRequest(); });
+    QVERIFY(F->Start());
+    QVERIFY(F->Connect());
+    QVERIFY(F->Dm->Connection->Run(QStringLiteral("CREATE TABLE Scratch (ID INT)"), {}, false).RowsAffected <= 0);
+    F->Dm->Connection->ForgetLinkSocketForTesting();
+    F->Freeze();
+    QTimer::singleShot(500, this, [this] { F->Dm->Connection->CancelRequest(); });
     QElapsedTimer Clock;
     Clock.start();
     const TDataError Error = CatchDataError([this] {
-        Dm->Connection->Run(QStringLiteral("INSERT INTO Scratch VALUES (1)"), {}, false);
+        F->Dm->Connection->Run(QStringLiteral("INSERT INTO Scratch VALUES (1)"), {}, false);
     });
     const qint64 Took = Clock.elapsed();
     QCOMPARE(Error.Message(), CancelledMessage);
     // Given up: the wait ended, the request did not.
     QVERIFY2(Took >= 500 + CancelGiveUpMs - 200 && Took < 5500, qPrintable(QString::number(Took)));
-    QVERIFY(Dm->Connection->LinkLost());
-    QVERIFY(Dm->Connection->Busy());
+    QVERIFY(F->Dm->Connection->LinkLost());
+    QVERIFY(F->Dm->Connection->Busy());
 
     // Once the server goes on, the request ends as cancelled (the attention
     // reached the server with it), and the next one logs in afresh.
-    Server->Thaw();
-    QTRY_VERIFY_WITH_TIMEOUT(!Dm->Connection->Busy(), 10000);
-    QCOMPARE(Dm->Connection->Run(QStringLiteral("SELECT count(*) FROM Scratch"), {}, true).Rows.value(0).value(0).toInt(),
+    F->Thaw();
+    QTRY_VERIFY_WITH_TIMEOUT(!F->Dm->Connection->Busy(), 10000);
+    QCOMPARE(F->Dm->Connection->Run(QStringLiteral("SELECT count(*) FROM Scratch"), {}, true).Rows.value(0).value(0).toInt(),
              0);
-    QVERIFY(!Dm->Connection->LinkLost());
+    QVERIFY(!F->Dm->Connection->LinkLost());
 }
 
 void TTestConnectionFaults::cancelEndsTheWait()
@@ -321,15 +304,15 @@ void TTestConnectionFaults::cancelEndsTheWait()
     QFETCH(bool, frozen);
     // No time-out would end these waits before the test does.
     SetServerTimeoutsForTesting({30, 60});
-    QVERIFY(Server->Start());
-    QVERIFY(Connect());
-    QVERIFY(Dm->Connection->Run(QStringLiteral("CREATE TABLE Scratch (ID INT)"), {}, false).RowsAffected <= 0);
+    QVERIFY(F->Start());
+    QVERIFY(F->Connect());
+    QVERIFY(F->Dm->Connection->Run(QStringLiteral("CREATE TABLE Scratch (ID INT)"), {}, false).RowsAffected <= 0);
     if (when == QLatin1String("login"))
-        Dm->Connection->Close();
+        F->Dm->Connection->Close();
     if (frozen)
-        Server->Freeze();
+        F->Freeze();
     QStringList Sent;
-    const auto Hook = connect(Dm->Connection, &TConnection::requestSent, this,
+    const auto Hook = connect(F->Dm->Connection, &TConnection::requestSent, this,
                               [&Sent](const QString& ASql) { Sent << ASql; });
 
     // The wait processes events: the cancel comes from one, as from the wait
@@ -338,22 +321,22 @@ void TTestConnectionFaults::cancelEndsTheWait()
     bool BusyMeanwhile = false;
     QString SecondRequest;
     QTimer::singleShot(500, this, [this, &BusyMeanwhile, &SecondRequest] {
-        BusyMeanwhile = Dm->Connection->Busy();
-        SecondRequest = CatchDataError([this] { Dm->Connection->Run(QStringLiteral("SELECT 1"), {}, true); }).Message();
-        Dm->Connection->CancelRequest();
+        BusyMeanwhile = F->Dm->Connection->Busy();
+        SecondRequest = CatchDataError([this] { F->Dm->Connection->Run(QStringLiteral("SELECT 1"), {}, true); }).Message();
+        F->Dm->Connection->CancelRequest();
     });
     QElapsedTimer Clock;
     Clock.start();
     TDataError Error{QString()};
     if (when == QLatin1String("login")) {
-        QVERIFY(!Connect());
-        Error = Dm->LastFailure()->Error;
-        QCOMPARE(Dm->LastFailureCause(), CancelledMessage);
+        QVERIFY(!F->Connect());
+        Error = F->Dm->LastFailure()->Error;
+        QCOMPARE(F->Dm->LastFailureCause(), CancelledMessage);
     } else {
         // XACT_ABORT OFF: a cancel the server answers leaves the transaction
         // open, for the layer to end.
         Error = CatchDataError([this] {
-            Dm->Connection->Run(QStringLiteral("BEGIN TRANSACTION\nINSERT INTO Scratch VALUES (1)\n"
+            F->Dm->Connection->Run(QStringLiteral("BEGIN TRANSACTION\nINSERT INTO Scratch VALUES (1)\n"
                                                "WAITFOR DELAY '00:00:20'\nCOMMIT"),
                                 {}, false);
         });
@@ -361,27 +344,27 @@ void TTestConnectionFaults::cancelEndsTheWait()
     const qint64 Took = Clock.elapsed();
     QVERIFY(BusyMeanwhile);
     QCOMPARE(SecondRequest, QStringLiteral("Another request to the database server is under way"));
-    QVERIFY(!Dm->Connection->Busy());
+    QVERIFY(!F->Dm->Connection->Busy());
     QCOMPARE(Error.Message(), CancelledMessage);
     QVERIFY2(Took < 5000, qPrintable(QString::number(Took)));
     // A server that answers keeps its link; a frozen one's is dropped once the
     // cancel has had its time.
     if (frozen)
         QVERIFY2(Took >= (when == QLatin1String("login") ? 400 : CancelGraceMs), qPrintable(QString::number(Took)));
-    QCOMPARE(Dm->Connection->LinkLost(), frozen && when == QLatin1String("request"));
+    QCOMPARE(F->Dm->Connection->LinkLost(), frozen && when == QLatin1String("request"));
 
-    Server->Thaw();
+    F->Thaw();
     Sent.clear();
     if (when == QLatin1String("login")) {
-        QVERIFY(Connect());
+        QVERIFY(F->Connect());
     } else {
-        QCOMPARE(Dm->Connection->Run(QStringLiteral("SELECT @@TRANCOUNT"), {}, true).Rows.value(0).value(0).toInt(), 0);
+        QCOMPARE(F->Dm->Connection->Run(QStringLiteral("SELECT @@TRANCOUNT"), {}, true).Rows.value(0).value(0).toInt(), 0);
         // Logged in afresh only after the link was dropped.
         QCOMPARE(Sent.count(QString()), frozen ? 1 : 0);
     }
     // Whatever the server had not done when the link went, it does not do
     // later: the session ended with its transaction.
-    QTRY_COMPARE(Dm->Connection->Run(QStringLiteral("SELECT count(*) FROM Scratch"), {}, true)
+    QTRY_COMPARE(F->Dm->Connection->Run(QStringLiteral("SELECT count(*) FROM Scratch"), {}, true)
                      .Rows.value(0).value(0).toInt(),
                  0);
     disconnect(Hook);

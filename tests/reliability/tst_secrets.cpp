@@ -4,7 +4,8 @@
 // tells, the error box, window
 // titles, Qt's and QODBC's warnings, and the server's own log.
 #include "FaultTools.h"
-#include "UiTestBase.h"
+#include "ModalAnswerer.h"
+#include "TestServer.h"
 #include "untApplication.h"
 #include "untDataError.h"
 #include "untDataModule.h"
@@ -13,6 +14,7 @@
 #include "untMessages.h"
 
 #include <QMutex>
+#include <QtTest>
 
 namespace {
 

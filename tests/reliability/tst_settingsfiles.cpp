@@ -2,7 +2,6 @@
 // sections, with a byte-order mark, CRLF, UTF-16, an old 8-bit code page, lines
 // of a megabyte. Reading never fails and never takes long; what cannot be read
 // is empty, and the connect loop then asks for the login as for a missing key.
-#include "ModalAnswerer.h"
 #include "StartupTestMain.h"
 #include "untIniFile.h"
 #include "untSettingsFile.h"

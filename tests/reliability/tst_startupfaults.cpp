@@ -5,13 +5,13 @@
 #include "FaultTools.h"
 #include "ModalAnswerer.h"
 #include "StartupTestMain.h"
+#include "WindowFixture.h"
 #include "untApplication.h"
 #include "untDataModule.h"
 #include "untMain.h"
 #include "untSettingsFile.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -36,7 +36,7 @@ private:
     void WriteSettings(const QString& ADataSource);
     TModalAnswerer::TStep RestartThenLogIn();
 
-    std::unique_ptr<TRestartableServer> FServer;
+    std::unique_ptr<TTestFixture> F;
     std::unique_ptr<QTemporaryDir> FDir;
 };
 
@@ -54,7 +54,7 @@ void TTestStartupFaults::cleanup()
     delete dmData;
     SetSettingsFolderForTesting(QString());
     ClearProgramEndRequestForTesting();
-    FServer.reset();
+    F.reset();
     FDir.reset();
     SetServerTimeoutsForTesting(TServerTimeouts());
 }
@@ -62,40 +62,34 @@ void TTestStartupFaults::cleanup()
 // A bootstrapped database with one view.
 bool TTestStartupFaults::StartServer()
 {
-    FServer = std::make_unique<TRestartableServer>();
-    if (!FServer->Start())
+    F = std::make_unique<TTestFixture>(TTestFixture::TServerKind::Restartable);
+    if (!F->Start() || !F->Connect()
+        || !F->Exec(QStringLiteral("INSERT INTO MetaData_Views (ViewName) VALUES ('Customers')")))
         return false;
-    TdmData Dm;
-    if (!Dm.QuorvilConnected(FServer->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
-                             FServer->Database))
-        return false;
-    TSqlHelper Sql(FServer->Server, FServer->Database);
-    return Sql.Exec(QStringLiteral("INSERT INTO MetaData_Views (ViewName) VALUES ('Customers')"));
+    // Each test makes the data module as the program does.
+    F->Dm.reset();
+    return true;
 }
 
 void TTestStartupFaults::WriteSettings(const QString& ADataSource)
 {
-    QFile File(QDir(FDir->path()).filePath(SettingsFileName));
-    QVERIFY(File.open(QIODevice::WriteOnly));
-    File.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n[Database]\nDatabase=%2\n")
-                   .arg(ADataSource, FServer ? FServer->Database : QStringLiteral("db"))
-                   .toUtf8());
+    QVERIFY(WriteSettingsFile(FDir->path(), ADataSource, F ? F->Database : QStringLiteral("db")));
 }
 
 TModalAnswerer::TStep TTestStartupFaults::RestartThenLogIn()
 {
     return [this](QWidget* AWindow) {
-        QVERIFY(FServer->Restart());
-        TModalAnswerer::LogIn(FServer->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
-                            FServer->Database)(AWindow);
+        QVERIFY(F->Restart());
+        TModalAnswerer::LogIn(F->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
+                            F->Database)(AWindow);
     };
 }
 
 void TTestStartupFaults::serverDownAtStart()
 {
     QVERIFY(StartServer());
-    WriteSettings(FServer->Server.DataSource());
-    FServer->Stop();
+    WriteSettings(F->Server.DataSource());
+    F->Stop();
     TModalAnswerer Driver;
     Driver.Add(TModalAnswerer::OkMessage());
     Driver.Add(RestartThenLogIn());
@@ -111,7 +105,7 @@ void TTestStartupFaults::serverDownAtStart()
 void TTestStartupFaults::serverLostWhileTheListsLoad()
 {
     QVERIFY(StartServer());
-    WriteSettings(FServer->Server.DataSource());
+    WriteSettings(F->Server.DataSource());
     TModalAnswerer Driver;
     Driver.Add(TModalAnswerer::OkMessage());
     Driver.Add(RestartThenLogIn());
@@ -122,7 +116,7 @@ void TTestStartupFaults::serverLostWhileTheListsLoad()
         Sent << ASql;
         // The lists go in one request.
         if (ASql.contains(QLatin1String("sysobjects")) && ++Lists == 1)
-            FServer->Stop();
+            F->Stop();
     });
     frmMain = new TfrmMain;
     QVERIFY2(Driver.Unexpected.isEmpty(), qPrintable(Driver.Unexpected.join("; ")));

@@ -6,7 +6,7 @@
 // database as any failure there leaves it. Then the request time-out taken
 // from the settings file.
 #include "ModalAnswerer.h"
-#include "WindowFixture.h"
+#include "WindowOperations.h"
 #include "untWait.h"
 
 #include <QElapsedTimer>
@@ -157,12 +157,12 @@ void TTestWaits::init()
 {
     // Nothing but the Cancel ends these waits, the start-up's login included.
     SetServerTimeoutsForTesting({30, 60});
-    F = std::make_unique<TWindowFixture>();
+    F = std::make_unique<TWindowFixture>(TTestFixture::TServerKind::Restartable);
 }
 
 void TTestWaits::cleanup()
 {
-    const QString Reports = F->Server.StopAndReadReports();
+    const QString Reports = F->StopAndReadReports();
     F.reset();
     QVERIFY2(Reports.isEmpty(), qPrintable(Reports));
     SetServerTimeoutsForTesting(TServerTimeouts());
@@ -185,11 +185,12 @@ void TTestWaits::cancelWithTheServerFrozen()
 {
     QFETCH(QString, operation);
     QFETCH(QString, freezeAt);
-    QVERIFY(F->Start());
-    F->PrepareOperation(operation);
+    QVERIFY(F->Prepare(WindowSeed));
+    QVERIFY(F->OpenWindow());
+    PrepareOperation(*F, operation);
     if (operation == QLatin1String("setmetadata"))
-        F->TypeCaption(QStringLiteral("Saved first"));
-    QVector<QVariantList> Expected = F->WrittenRows();
+        TypeCaption(*F, QStringLiteral("Saved first"));
+    QVector<QVariantList> Expected = WrittenRows(*F);
     // Set Meta Data writes the pending view row before it calls the procedure.
     if (operation == QLatin1String("setmetadata"))
         Expected[1][2] = "Saved first";
@@ -197,8 +198,8 @@ void TTestWaits::cancelWithTheServerFrozen()
     TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     TWaitWatcher Watcher(F->Window);
     {
-        TFaultAt Freeze(F->Server, freezeAt, 1, TFaultAt::TFault::Freeze);
-        F->RunOperation(operation, Boxes);
+        TFaultAt Freeze(*F, freezeAt, 1, TFaultAt::TFault::Freeze);
+        RunOperation(*F, operation, Boxes);
     }
     const qint64 CancelToEnd = Watcher.CancelClock.isValid() ? Watcher.CancelClock.elapsed() : -1;
     QTRY_COMPARE(Boxes.Texts.size(), 1);
@@ -228,9 +229,9 @@ void TTestWaits::cancelWithTheServerFrozen()
         QCOMPARE(dmData->QryMetaData->State(), TDataSetState::Edit);
 
     // The server killed before it could go on: whatever it held is never done.
-    F->Server.Kill();
-    QVERIFY(F->Server.Restart());
-    QCOMPARE(F->WrittenRows(), Expected);
+    F->Kill();
+    QVERIFY(F->Restart());
+    QCOMPARE(WrittenRows(*F), Expected);
     // The next request logs in afresh.
     Boxes.Clear();
     F->Click("cxButton1");
@@ -249,7 +250,7 @@ void TTestWaits::cancelAtStartUp_data()
 void TTestWaits::cancelAtStartUp()
 {
     QFETCH(QString, freezeAt);
-    QVERIFY(F->Prepare());
+    QVERIFY(F->Prepare(WindowSeed));
     QStringList Sent;
     connect(dmData->Connection, &TConnection::requestSent, this, [&Sent](const QString& ASql) { Sent << ASql; });
 
@@ -268,13 +269,13 @@ void TTestWaits::cancelAtStartUp()
         TModalAnswerer::ClickLater(Box->button(QMessageBox::Ok));
     });
     Driver.Add([this](QWidget* AWindow) {
-        F->Server.Kill();
-        QVERIFY(F->Server.Restart());
-        TModalAnswerer::LogIn(F->Server.Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
-                            F->Server.Database)(AWindow);
+        F->Kill();
+        QVERIFY(F->Restart());
+        TModalAnswerer::LogIn(F->Server.DataSource(), QStringLiteral("sa"), QStringLiteral("x"),
+                            F->Database)(AWindow);
     });
     {
-        TFaultAt Freeze(F->Server, freezeAt, 1, TFaultAt::TFault::Freeze);
+        TFaultAt Freeze(*F, freezeAt, 1, TFaultAt::TFault::Freeze);
         QVERIFY(F->OpenWindow());
     }
     QVERIFY2(Driver.Unexpected.isEmpty(), qPrintable(Driver.Unexpected.join("; ")));
@@ -297,13 +298,13 @@ void TTestWaits::requestTimeoutFromTheSettingsFile()
     QVERIFY(F->Prepare(WindowSeed, QStringLiteral("RequestTimeout=2\n")));
     QVERIFY(F->OpenWindow());
     QCOMPARE(dmData->Connection->RequestTimeout(), 2);
-    F->PrepareOperation(QStringLiteral("apply"));
+    PrepareOperation(*F, QStringLiteral("apply"));
     TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     QElapsedTimer Clock;
     {
-        TFaultAt Freeze(F->Server, QStringLiteral("UPDATE"), 1, TFaultAt::TFault::Freeze);
+        TFaultAt Freeze(*F, QStringLiteral("UPDATE"), 1, TFaultAt::TFault::Freeze);
         Clock.start();
-        F->RunOperation(QStringLiteral("apply"), Boxes);
+        RunOperation(*F, QStringLiteral("apply"), Boxes);
     }
     QTRY_COMPARE(Boxes.Texts.size(), 1);
     // FreeTDS gives the server the time-out once for the request and once for

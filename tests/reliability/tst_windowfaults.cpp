@@ -3,7 +3,7 @@
 // time the error box names the lost connection, the window stays usable, the
 // database holds what was done before the loss and nothing after it, and once
 // the server is back the same click does the rest.
-#include "WindowFixture.h"
+#include "WindowOperations.h"
 
 #include <QDialog>
 
@@ -29,13 +29,14 @@ private:
 void TTestWindowFaults::init()
 {
     SetServerTimeoutsForTesting({5, 3});
-    F = std::make_unique<TWindowFixture>();
-    QVERIFY(F->Start());
+    F = std::make_unique<TWindowFixture>(TTestFixture::TServerKind::Restartable);
+    QVERIFY(F->Prepare(WindowSeed));
+    QVERIFY(F->OpenWindow());
 }
 
 void TTestWindowFaults::cleanup()
 {
-    const QString Reports = F->Server.StopAndReadReports();
+    const QString Reports = F->StopAndReadReports();
     F.reset();
     QVERIFY2(Reports.isEmpty(), qPrintable(Reports));
     SetServerTimeoutsForTesting(TServerTimeouts());
@@ -69,19 +70,19 @@ void TTestWindowFaults::lostServer()
     QFETCH(QString, stopAt);
     QFETCH(int, nth);
     QFETCH(bool, hang);
-    F->PrepareOperation(operation);
-    const QVector<QVariantList> Before = F->WrittenRows();
+    PrepareOperation(*F, operation);
+    const QVector<QVariantList> Before = WrittenRows(*F);
     const QVector<QVariantList> AfterLoss = Before;
 
     TModalAnswerer Boxes(TModalAnswerer::TBoxes::Answer);
     {
         std::unique_ptr<TFaultAt> Hook;
         if (stopAt.isEmpty())
-            F->Server.Stop();
+            F->Stop();
         else
-            Hook = std::make_unique<TFaultAt>(F->Server, stopAt, nth,
+            Hook = std::make_unique<TFaultAt>(*F, stopAt, nth,
                                               hang ? TFaultAt::TFault::Freeze : TFaultAt::TFault::Stop);
-        F->RunOperation(operation, Boxes);
+        RunOperation(*F, operation, Boxes);
         QTRY_COMPARE(Boxes.Texts.size(), 1);
     }
     // A hung server shows as a time-out, or as the link FreeTDS gave up when
@@ -96,9 +97,9 @@ void TTestWindowFaults::lostServer()
     // held is never done (a server that wakes up may still carry it out: the
     // error box says so).
     if (hang)
-        F->Server.Kill();
-    QVERIFY(F->Server.Restart());
-    QCOMPARE(F->WrittenRows(), AfterLoss);
+        F->Kill();
+    QVERIFY(F->Restart());
+    QCOMPARE(WrittenRows(*F), AfterLoss);
     if (operation == QLatin1String("apply"))
         QVERIFY(F->Window->ViewRowPending());
 
@@ -108,7 +109,7 @@ void TTestWindowFaults::lostServer()
     Boxes.Clear();
     if (operation == QLatin1String("pick"))
         QVERIFY(F->PickView(2));
-    F->RunOperation(operation, Boxes);
+    RunOperation(*F, operation, Boxes);
     QTRY_VERIFY(F->Usable());
     QVERIFY2(Boxes.Texts.isEmpty(), qPrintable(Boxes.Texts.join('\n')));
     QVector<QVariantList> Done = Before;
@@ -132,7 +133,7 @@ void TTestWindowFaults::lostServer()
         Done.insert(2, {3, "Invoices", QVariant()});
         QVERIFY(F->Child<TDBLookupComboBox>("luViews")->ListModel()->RowOfKey(3) >= 0);
     }
-    QCOMPARE(F->WrittenRows(), Done);
+    QCOMPARE(WrittenRows(*F), Done);
 }
 
 QTEST_MAIN(TTestWindowFaults)

@@ -1,7 +1,8 @@
 // The data-bound editors and lookup boxes over the view row of a test-server
 // database: what they show, when they store into the row, what they refuse,
 // and that storing never writes to the database.
-#include "UiTestBase.h"
+#include "ModalAnswerer.h"
+#include "WindowFixture.h"
 #include "untDbControls.h"
 #include "untDbLookup.h"
 
@@ -10,6 +11,7 @@
 #include <QRadioButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtTest>
 
 
 class TTestDbControls : public QObject
@@ -39,15 +41,15 @@ private slots:
 private:
     void OpenView(int AViewID);
 
-    std::unique_ptr<TUiFixture> F;
+    std::unique_ptr<TTestFixture> F;
     std::unique_ptr<QWidget> Window;
     TDBDataSource* Ds = nullptr;
 };
 
 void TTestDbControls::init()
 {
-    F = std::make_unique<TUiFixture>();
-    QVERIFY2(F->Start(), qPrintable(F->Server.Error()));
+    F = std::make_unique<TTestFixture>();
+    QVERIFY(F->StartBootstrapped());
     QVERIFY(F->Exec("INSERT INTO MetaData_Views (ViewName, GridCaption, PagerPageSize, EndlessPaging, "
                     "ShowVisibleComponent, ProcName, NavBarNodeID) "
                     "VALUES ('Customers', 'Old caption', 50, NULL, 1, 'Order_View', 2)"));

@@ -1,13 +1,15 @@
 // The data-bound grid over the column rows and button rows of a test-server
 // database: columns and editors, keyboard and mouse focus, rows written when
 // the focus leaves them, Esc, and adding and deleting rows.
-#include "UiTestBase.h"
+#include "ModalAnswerer.h"
+#include "WindowFixture.h"
 #include "untDbGrid.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QtTest>
 
 
 class TTestDbGrid : public QObject
@@ -37,14 +39,14 @@ private:
     bool ShowWithViewOne(TQuery* AQuery);
     QPoint CellCenter(int ARow, int AColumn) const;
 
-    std::unique_ptr<TUiFixture> F;
+    std::unique_ptr<TTestFixture> F;
     std::unique_ptr<TDBGrid> Grid;
 };
 
 void TTestDbGrid::init()
 {
-    F = std::make_unique<TUiFixture>();
-    QVERIFY2(F->Start(), qPrintable(F->Server.Error()));
+    F = std::make_unique<TTestFixture>();
+    QVERIFY(F->StartBootstrapped());
     QVERIFY(F->Exec("INSERT INTO MetaData_Views (ViewName) VALUES ('Customers')\n"
                     "INSERT INTO MetaData_Columns (ViewID, ProcName, FieldPos, FieldName, FieldCaption, IsVisable, Control) "
                     "VALUES (1, 'Customer_List', 0, 'CustomerID', 'Id', 1, 0)\n"

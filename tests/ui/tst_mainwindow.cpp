@@ -3,7 +3,8 @@
 // selection, Apply, the refresh of the lists, the enabling rules and the grids.
 #include "AccessibilityCheck.h"
 #include "CaptionCheck.h"
-#include "UiTestBase.h"
+#include "ModalAnswerer.h"
+#include "WindowFixture.h"
 #include "untApplication.h"
 #include "untDbControls.h"
 #include "untDbGrid.h"
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QtTest>
 
 namespace {
 
@@ -97,68 +99,38 @@ private:
     template <typename T>
     T* Child(const char* AName) const
     {
-        T* Widget = Window->findChild<T*>(QLatin1String(AName));
-        if (!Widget)
-            qWarning("no control %s", AName);
-        return Widget;
+        return F->Child<T>(AName);
     }
     // Picks a view in the view selector as a click in its list does.
-    void PickView(int AViewID);
+    void PickView(int AViewID) { QVERIFY(F->PickView(AViewID)); }
     void ShowWindow();
 
-    std::unique_ptr<TUiFixture> F;
-    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TWindowFixture> F;
     TfrmMain* Window = nullptr;
 };
 
 void TTestMainWindow::init()
 {
-    F = std::make_unique<TUiFixture>();
-    QVERIFY2(F->Start(), qPrintable(F->Server.Error()));
+    F = std::make_unique<TWindowFixture>();
+    QVERIFY(F->StartBootstrapped());
     QVERIFY(F->Exec(Seed));
     // The program's own start-up: the settings file, then the window, whose
     // creation handler connects again and loads the lists with the seeded views.
-    Dir = std::make_unique<QTemporaryDir>();
-    QFile Settings(Dir->filePath(SettingsFileName));
-    QVERIFY(Settings.open(QIODevice::WriteOnly));
-    Settings.write(QStringLiteral("[Quorvil]\nServer=%1\nUser=sa\nPassword=x\n[Database]\nDatabase=%2\n")
-                       .arg(F->Server.DataSource(), F->Database).toUtf8());
-    Settings.close();
-    SetSettingsFolderForTesting(Dir->path());
-    ClearProgramEndRequestForTesting();
-    Window = new TfrmMain;
-    frmMain = Window;
-    QVERIFY(!ProgramEndRequested());
+    QVERIFY(F->WriteSettings());
+    Window = F->MakeWindow();
+    QVERIFY(Window);
     QCOMPARE(dmData->QryViewList->RecordCount(), 5);
 }
 
 void TTestMainWindow::cleanup()
 {
-    delete Window;
     Window = nullptr;
-    SetSettingsFolderForTesting(QString());
-    Dir.reset();
     F.reset();
 }
 
 void TTestMainWindow::ShowWindow()
 {
     Window->show();
-    QVERIFY(QTest::qWaitForWindowActive(Window));
-}
-
-void TTestMainWindow::PickView(int AViewID)
-{
-    auto* Views = Child<TDBLookupComboBox>("luViews");
-    QVERIFY(Views);
-    Views->showPopup();
-    // The drop-down takes the keyboard once the platform has shown it.
-    QTRY_VERIFY(QGuiApplication::focusWindow() == Views->Popup()->windowHandle());
-    const int Row = Views->ListModel()->RowOfKey(AViewID);
-    QVERIFY(Row >= 0);
-    Views->Pick(Row);
-    // The window manager gives the window back its activation.
-    Window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Window));
 }
 
