@@ -43,10 +43,7 @@ private:
     template <typename T>
     T* Child(const char* AName) const
     {
-        T* Widget = Window->findChild<T*>(QLatin1String(AName));
-        if (!Widget)
-            qWarning("no control %s", AName);
-        return Widget;
+        return F->Child<T>(AName);
     }
     void PickView(int AViewID);
     // Picks an entry of the View Procedure box as a click in its list does.
