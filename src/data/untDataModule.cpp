@@ -142,6 +142,8 @@ TQuery* TdmData::MakeQuery(const QString& AName, bool AWithSql)
 
 void TdmData::DeclareFields()
 {
+    // Kept on purpose: the column names IsVisable, ColomnWidth and Desciption
+    // are spelled as in the served application's tables, and must stay so.
     QryProcedureListname = QryProcedureList->AddField(QStringLiteral("name"), TFieldKind::WideString, 128);
     QryProcedureListParamCount = QryProcedureList->AddField(QStringLiteral("ParamCount"), TFieldKind::Integer, 0, true);
 
@@ -248,6 +250,9 @@ QList<TQuery*> TdmData::BootstrapQueries() const
 
 QList<TQuery*> TdmData::ListQueries() const
 {
+    // Kept on purpose: QryProcedureList and the three Add/Update/Delete lists
+    // are loaded though no control shows them. Every procedure list leaves out
+    // names LIKE 'SP_%', where "_" matches any character, so "SPx..." goes too.
     return {QryProcedureList, QryViewList, QryControlList, qry_Views_ProcList,
             qry_Add_ProcList, qry_Update_ProcList, qry_Delete_ProcList, qry_PagerPosList,
             qry_PickList_ProcList, qry_PickList_Alignment, QryViewNavBarNodes};

@@ -84,7 +84,8 @@ TfrmINICreate::~TfrmINICreate()
 
 void TfrmINICreate::keyPressEvent(QKeyEvent* AEvent)
 {
-    // No default and no cancel button: Enter and Esc do nothing here.
+    // Kept on purpose: no default and no cancel button, so Enter and Esc do
+    // nothing here.
     if (!SwallowDialogKey(AEvent))
         QDialog::keyPressEvent(AEvent);
 }
@@ -109,6 +110,7 @@ void TfrmINICreate::actShowPasswordToggled(bool AChecked)
 
 void TfrmINICreate::SaveSettings()
 {
+    // Kept on purpose: the texts are written as typed, without any check.
     const QString Path = SettingsFileForWriting();
     WriteIniString(Path, QuorvilSection, ServerKey, ui->teServer->text());
     WriteIniString(Path, QuorvilSection, UserKey, ui->teUser->text());

@@ -16,6 +16,8 @@ bool MessageLoopRunning = false;
 
 QString ProgramTitleFromPath(const QString& AExecutablePath)
 {
+    // Kept on purpose: the name cut at its first "." and lower case after the
+    // first letter ("Quorvil" for Quorvil.exe, "Q" for Q.X.exe).
     qsizetype Separator = AExecutablePath.lastIndexOf(QLatin1Char('/'));
 #ifdef Q_OS_WIN
     Separator = qMax(Separator, AExecutablePath.lastIndexOf(QLatin1Char('\\')));

@@ -67,6 +67,7 @@ TfrmMain::TfrmMain(QWidget* AParent)
 
 TfrmMain::~TfrmMain()
 {
+    // Kept on purpose: edits not yet posted go with the window, unasked.
     if (FWaitsConnection)
         FWaitsConnection->SetWaitObserver(nullptr);
     if (frmMain == this)
@@ -206,7 +207,7 @@ void TfrmMain::SetupGrids()
     const auto Text = TGridEditorKind::Text;
     const auto Check = TGridEditorKind::CheckBox;
 
-    // The column rows. Their rows come from "Set Meta Data": the grid adds and
+    // Kept on purpose: the column rows come from "Set Meta Data"; the grid adds and
     // deletes none.
     const QString Columns = QStringLiteral("cxGrid1DBTableView1");
     TDBGrid* Grid = ui->cxGrid1DBTableView1;

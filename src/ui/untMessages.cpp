@@ -28,6 +28,8 @@ void ShowBox(QMessageBox::Icon AIcon, const QString& AText, QWidget* AParent,
 
 QString ErrorBoxText(const QString& AMessage)
 {
+    // Kept on purpose: a full stop is added when the last character's code is
+    // above that of ".": after a letter, a digit or "?", not after "!" or ")".
     if (!AMessage.isEmpty() && AMessage.back().unicode() > u'.')
         return AMessage + QLatin1Char('.');
     return AMessage;

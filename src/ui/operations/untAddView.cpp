@@ -40,6 +40,8 @@ TfrmAddView::~TfrmAddView()
 
 QVariant TfrmAddView::ViewNameValue() const
 {
+    // Kept on purpose: the name is NULL until something is typed, and neither
+    // an empty name nor one another view has is refused.
     if (!FViewNameTyped)
         return QVariant();
     return QVariant(ui->teViewName->text());

@@ -18,6 +18,8 @@ void MoveColumn(TdmData& ADm, TMoveDirection ADirection, const TColumnMoveWindow
     // own, hence one value given four times.
     for (const char* Name : {"ViewID1", "ViewID2", "ViewID3", "ViewID4"})
         Swap->ParamByName(QLatin1String(Name)).SetValue(AWindow.SelectedView());
+    // Kept on purpose: the parameters are spelled FiledPos, as the move
+    // batches name them.
     for (const char* Name : {"FiledPos1", "FiledPos2", "FiledPos3", "FiledPos4"})
         Swap->ParamByName(QLatin1String(Name)).SetValue(Position);
     Swap->ExecSQL();

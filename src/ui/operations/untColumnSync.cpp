@@ -132,7 +132,11 @@ void RunSynchronisation(TdmData& ADm, const TColumnSyncWindow& AWindow)
 
     // One row per result column that has none among the rows as just loaded,
     // at the positions from the number of rows upward; rows inserted here are
-    // not searched.
+    // not searched. Kept on purpose: counted from the number of rows, not from
+    // the highest position, so stored positions with a gap (written by another
+    // program) make an insert meet the unique index, and the run ends there
+    // with the rows before it kept. Every row's statement commits alone: no
+    // transaction spans the run.
     QSet<QString> Present;
     Present.reserve(Counter);
     for (const QString& FieldName : FieldNamesOfRows(ADm))
@@ -178,6 +182,8 @@ QString QuoteProcedureName(const QString& AProcName)
 
 QString FieldListCall(const QString& AProcName, const QString& ANullArguments)
 {
+    // Kept on purpose: the blank after the name stays when there are no
+    // arguments ("EXEC [name] ").
     return QLatin1String("EXEC ") + QuoteProcedureName(AProcName) + QLatin1Char(' ') + ANullArguments;
 }
 
