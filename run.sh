@@ -61,7 +61,7 @@ cmake --build "$build" -j "$jobs" --target quorvil-testserver Quorvil
 
 server="$build/testserver/quorvil-testserver"
 # The build writes where it put the program (packaging/CMakeLists.txt).
-quorvil=$(cat "$build/quorvil-program-path.txt" 2>/dev/null || echo "$build/src/startup/Quorvil")
+quorvil=$(cat "$build/quorvil-program-path.txt" 2>/dev/null || echo "$build/src/app/Quorvil")
 [ -x "$server" ] || fail "$server was not built"
 [ -x "$quorvil" ] || fail "$quorvil was not built"
 

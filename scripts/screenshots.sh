@@ -39,7 +39,7 @@ jobs=${QUORVIL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 ./scripts/configure.sh default "$build"
 cmake --build "$build" -j "$jobs" --target quorvil-testserver Quorvil
 server="$build/testserver/quorvil-testserver"
-quorvil=$(cat "$build/quorvil-program-path.txt" 2>/dev/null || echo "$build/src/startup/Quorvil")
+quorvil=$(cat "$build/quorvil-program-path.txt" 2>/dev/null || echo "$build/src/app/Quorvil")
 
 work=$(mktemp -d)
 server_pid=

@@ -1,5 +1,5 @@
-// The connection of the data module: connection strings, driver choice and the
-// one place where statements are sent to the server.
+// The connection of the data module: the login, the link kept or given up, and
+// the one place where statements are sent to the server.
 #include "untConnection.h"
 
 #include "untCodePage.h"
@@ -29,34 +29,6 @@
 namespace {
 
 const char* const CommandTextNoResultSet = "CommandText does not return a result set";
-
-// FreeTDS's ODBC library where the distributions put it, for when it is
-// installed but not registered with the driver manager.
-const char* const FreeTdsLibraryPaths[] = {
-    "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
-    "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
-    "/usr/lib64/libtdsodbc.so.0",
-    "/usr/local/lib/libtdsodbc.so",
-    "/opt/homebrew/lib/libtdsodbc.so",
-};
-
-// Microsoft's drivers (and the ODBC standard) read "}}" inside braces as "}".
-QString BraceQuoteStandard(const QString& AValue)
-{
-    QString Escaped = AValue;
-    Escaped.replace(QLatin1String("}"), QLatin1String("}}"));
-    return QLatin1Char('{') + Escaped + QLatin1Char('}');
-}
-
-// FreeTDS ends a braced value at the first "};" and keeps "}}" as it is, so any
-// value without "};" goes through braces unchanged; one with it cannot be passed.
-QString BraceQuoteFreeTds(const QString& AKey, const QString& AValue)
-{
-    if (AValue.contains(QLatin1String("};")))
-        throw TDataError(QStringLiteral("The %1 cannot contain \"};\" with the FreeTDS driver")
-                             .arg(AKey));
-    return QLatin1Char('{') + AValue + QLatin1Char('}');
-}
 
 QAtomicInteger<quint32> ConnectionCounter;
 
@@ -149,15 +121,6 @@ void SetServerTimeoutsForTesting(const TServerTimeouts& ATimeouts)
     TimeoutsInForce = ATimeouts;
 }
 
-QString OdbcTimeoutAttributes(const TOdbcDriver& ADriver, const TServerTimeouts& ATimeouts)
-{
-    // Microsoft's drivers take the login time-out from the connection attribute
-    // that Open sets, and have no connection-string form of the request time-out.
-    if (!ADriver.FreeTds)
-        return QString();
-    return QStringLiteral("TDS_Version=7.4;Timeout=%1;").arg(ATimeouts.RequestSeconds);
-}
-
 bool IsTimeout(const TDataError& AError)
 {
     return AError.SqlState() == QLatin1String("HYT00") || AError.SqlState() == QLatin1String("HYT01")
@@ -173,147 +136,6 @@ bool IsLinkFailure(const TDataError& AError)
 {
     // Class 08 is the connection's; 08S01 the link failing under a statement.
     return AError.SqlState().startsWith(QLatin1String("08")) || IsFreeTdsLinkError(AError.NativeError());
-}
-
-QString BuildConnectionString(const TConnectionSettings& ASettings)
-{
-    QString Result;
-    if (!ASettings.Password.isEmpty()) {
-        Result += QLatin1String("Provider=SQLOLEDB.1;Password=");
-        Result += ASettings.Password;
-        Result += QLatin1String(";Persist Security Info=False;");
-    }
-    Result += QLatin1String("User ID=");
-    Result += ASettings.UserName;
-    Result += QLatin1String(";Initial Catalog=");
-    Result += ASettings.DatabaseName;
-    Result += QLatin1String(";Data Source=");
-    Result += ASettings.ServerName;
-    return Result;
-}
-
-std::optional<TOdbcDriver> SelectOdbcDriver(const QStringList& AInstalled,
-                                            const std::function<bool(const QString&)>& AFileExists)
-{
-    const auto Find = [&AInstalled](const QString& AName) -> std::optional<QString> {
-        for (const QString& Installed : AInstalled) {
-            if (Installed.compare(AName, Qt::CaseInsensitive) == 0)
-                return Installed;
-        }
-        return std::nullopt;
-    };
-    for (const char* Name : {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server"}) {
-        if (const auto Found = Find(QLatin1String(Name)))
-            return TOdbcDriver{*Found, false};
-    }
-    if (const auto Found = Find(QStringLiteral("FreeTDS")))
-        return TOdbcDriver{*Found, true};
-    for (const char* Path : FreeTdsLibraryPaths) {
-        if (AFileExists(QLatin1String(Path)))
-            return TOdbcDriver{QLatin1String(Path), true};
-    }
-    return std::nullopt;
-}
-
-QStringList InstalledOdbcDrivers()
-{
-    QStringList Result;
-    SQLHENV Env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env)))
-        return Result;
-    SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLUSMALLINT Direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLWCHAR Name[512] = {};
-        SQLWCHAR Attributes[2048] = {};
-        SQLSMALLINT NameLength = 0;
-        SQLSMALLINT AttributesLength = 0;
-        const SQLRETURN R = SQLDriversW(Env, Direction, Name, 511, &NameLength, Attributes,
-                                        2047, &AttributesLength);
-        if (!SQL_SUCCEEDED(R))
-            break;
-        Result.append(QString::fromUtf16(reinterpret_cast<const char16_t*>(Name)));
-        Direction = SQL_FETCH_NEXT;
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, Env);
-    return Result;
-}
-
-TDataSource ParseDataSource(const QString& AServerName)
-{
-    TDataSource Result;
-    QString Rest = AServerName.trimmed();
-    const qsizetype Comma = Rest.indexOf(QLatin1Char(','));
-    if (Comma >= 0) {
-        Result.Port = Rest.mid(Comma + 1).trimmed();
-        Rest = Rest.left(Comma).trimmed();
-    }
-    const qsizetype Backslash = Rest.indexOf(QLatin1Char('\\'));
-    if (Backslash >= 0) {
-        Result.Instance = Rest.mid(Backslash + 1);
-        Rest = Rest.left(Backslash);
-    }
-    Result.Host = Rest;
-    return Result;
-}
-
-QString BuildOdbcConnectionString(const TOdbcDriver& ADriver, const TConnectionSettings& ASettings,
-                                  const TEncryptionSettings& AEncryption)
-{
-    const TEncryption Encryption = ParseEncryption(AEncryption);
-    QString Result;
-    if (ADriver.FreeTds) {
-        const TFreeTdsEncryption Tls = FreeTdsEncryption(Encryption);
-        const TDataSource Source = ParseDataSource(ASettings.ServerName);
-        Result += QLatin1String("DRIVER=") + BraceQuoteFreeTds(QStringLiteral("driver name"), ADriver.Name);
-        if (!Tls.CaFile.isEmpty()) {
-            // The server and the certificates to check are in the configuration
-            // section (FreeTdsConfiguration).
-            Result += QLatin1String(";SERVERNAME=") + BraceQuoteFreeTds(QStringLiteral("section"), FreeTdsConfigSection);
-        } else {
-            // With a port the instance is not looked up, as SQL Server's own clients do.
-            QString Server = Source.Host;
-            if (Source.Port.isEmpty() && !Source.Instance.isEmpty())
-                Server += QLatin1Char('\\') + Source.Instance;
-            Result += QLatin1String(";SERVER=") + BraceQuoteFreeTds(QStringLiteral("server name"), Server);
-            if (!Source.Port.isEmpty())
-                Result += QLatin1String(";PORT=") + BraceQuoteFreeTds(QStringLiteral("port"), Source.Port);
-        }
-        Result += QLatin1String(";UID=") + BraceQuoteFreeTds(QStringLiteral("user name"), ASettings.UserName);
-        if (!ASettings.Password.isEmpty())
-            Result += QLatin1String(";PWD=") + BraceQuoteFreeTds(QStringLiteral("password"), ASettings.Password);
-        Result += QLatin1String(";DATABASE=") + BraceQuoteFreeTds(QStringLiteral("database name"), ASettings.DatabaseName);
-        if (!Tls.Encryption.isEmpty())
-            Result += QLatin1String(";Encryption=") + Tls.Encryption;
-        // QODBC talks 8-bit to FreeTDS and reads and writes that text as UTF-8.
-        Result += QLatin1String(";ClientCharset=UTF-8;");
-    } else {
-        Result += QLatin1String("DRIVER=") + BraceQuoteStandard(ADriver.Name);
-        Result += QLatin1String(";SERVER=") + BraceQuoteStandard(ASettings.ServerName);
-        Result += QLatin1String(";UID=") + BraceQuoteStandard(ASettings.UserName);
-        if (!ASettings.Password.isEmpty())
-            Result += QLatin1String(";PWD=") + BraceQuoteStandard(ASettings.Password);
-        Result += QLatin1String(";DATABASE=") + BraceQuoteStandard(ASettings.DatabaseName);
-        Result += QLatin1Char(';');
-        Result += MicrosoftEncryptionAttributes(Encryption, MicrosoftDriverVersion(ADriver.Name));
-    }
-    // QODBC reads any connection string containing ".dsn" as the name of a file
-    // DSN, whatever part of it holds those letters.
-    if (Result.contains(QLatin1String(".dsn"), Qt::CaseInsensitive))
-        throw TDataError(QStringLiteral(
-            "The server name, user name, password and database name cannot contain \".dsn\""));
-    return Result;
-}
-
-QString FreeTdsConfiguration(const TOdbcDriver& ADriver, const TConnectionSettings& ASettings,
-                             const TEncryptionSettings& AEncryption)
-{
-    if (!ADriver.FreeTds)
-        return QString();
-    const TFreeTdsEncryption Tls = FreeTdsEncryption(ParseEncryption(AEncryption));
-    if (Tls.CaFile.isEmpty())
-        return QString();
-    return FreeTdsConfigText(ParseDataSource(ASettings.ServerName), Tls.CaFile);
 }
 
 TConnection::TConnection(QObject* AParent)
@@ -392,6 +214,19 @@ void TConnection::InspectDatabase(const std::function<void(const QSqlDatabase&)>
 
 namespace {
 
+// Everything a login needs, made and checked before anything is sent: a
+// setting that cannot work fails here, with nothing on the wire.
+struct TLoginPlan
+{
+    TOdbcDriver Driver;
+    TEncryption Encryption;
+    TDataSource Source;
+    TServerTimeouts Timeouts;
+    QString OdbcString;      // holds the password
+    QString Options;         // QODBC's connect options
+    QString FreeTdsConfig;   // the freetds.conf it must read; empty for none
+};
+
 // What a login on the connection's thread gives back.
 struct TLoginResult
 {
@@ -400,21 +235,81 @@ struct TLoginResult
     QString EncryptionCause;
 };
 
-// What the login needs to explain an encryption failure.
-struct TLoginPlace
-{
-    TEncryption Encryption;
-    TOdbcDriver Driver;
-    TDataSource Source;
-    int LoginSeconds = 0;
-};
-
 // The server's port as named; 0 when its browser service gives it.
 int ServerPort(const TDataSource& ASource)
 {
     if (!ASource.Port.isEmpty())
         return ASource.Port.toInt();
     return ASource.Instance.isEmpty() ? 1433 : 0;
+}
+
+TLoginPlan PlanLogin(const TConnectionSettings& ASettings, const TEncryptionSettings& AEncryption,
+                     int ARequestSeconds)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        throw TDataError(QodbcMissingMessage);
+    const std::optional<TOdbcDriver> Driver = SelectOdbcDriver(
+        InstalledOdbcDrivers(), [](const QString& APath) { return QFile::exists(APath); });
+    if (!Driver)
+        throw TDataError(NoOdbcDriverMessage);
+    TLoginPlan Plan;
+    Plan.Driver = *Driver;
+    Plan.Encryption = ParseEncryption(AEncryption);
+    Plan.Source = ParseDataSource(ASettings.ServerName);
+    if (!Plan.Encryption.CertificateFile.isEmpty() && !QFileInfo(Plan.Encryption.CertificateFile).isReadable())
+        throw TDataError(QStringLiteral("The certificate file that CertificateFile names cannot be read: %1")
+                             .arg(QDir::toNativeSeparators(Plan.Encryption.CertificateFile)));
+    Plan.Timeouts = TServerTimeouts{ServerTimeouts().LoginSeconds, ARequestSeconds};
+    Plan.OdbcString = BuildOdbcConnectionString(Plan.Driver, ASettings, AEncryption)
+        + OdbcTimeoutAttributes(Plan.Driver, Plan.Timeouts);
+    Plan.Options = QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=%1")
+                       .arg(Plan.Timeouts.LoginSeconds);
+    Plan.FreeTdsConfig = FreeTdsConfiguration(Plan.Driver, ASettings, AEncryption);
+    return Plan;
+}
+
+// Why a login failed, when encryption explains it. Drivers seldom say; a look
+// at the server tells.
+QString EncryptionCauseOfLogin(const TDataError& AError, const TLoginPlan& APlan)
+{
+    TTlsFinding Finding;
+    if (std::optional<TTlsProbeRequest> Probe =
+            EncryptionProbeFor(AError, APlan.Encryption, APlan.Driver, APlan.Source)) {
+        Probe->TimeoutMs = qMin(APlan.Timeouts.LoginSeconds, 10) * 1000;
+        Finding = ProbeServerTls(*Probe);
+    }
+    return EncryptionFailureCause(AError, APlan.Encryption, APlan.Driver, APlan.Source, Finding);
+}
+
+// The login, on the connection's thread.
+void LogIn(TLinkContext& ALink, const TLoginPlan& APlan, TLoginResult& AResult)
+{
+    // A login given up earlier may have got through after all.
+    if (ALink.Database.isOpen())
+        ALink.Database.close();
+    ALink.Socket.LoginStarting(ServerPort(APlan.Source));
+    ALink.Database.setDatabaseName(APlan.OdbcString);
+    ALink.Database.setConnectOptions(APlan.Options);
+    AResult.Ok = ALink.Database.open();
+    // The string holds the password; the driver has it now.
+    ALink.Database.setDatabaseName(QString());
+    ALink.Socket.LoginEnded(AResult.Ok);
+    if (AResult.Ok || ALink.CancelRequested)
+        return;
+    AResult.Error = ErrorFromSqlError(ALink.Database.lastError());
+    if (IsTimeout(AResult.Error) || LoginTimedOut(AResult.Error))
+        return;
+    AResult.EncryptionCause = EncryptionCauseOfLogin(AResult.Error, APlan);
+}
+
+// A failed login's error as it is thrown: a silent server's says so. QODBC
+// drops the SQLSTATE of a failed login; the time-out keeps ODBC's.
+TDataError LoginError(const TDataError& AError, int ALoginSeconds)
+{
+    if (!IsTimeout(AError) && !LoginTimedOut(AError))
+        return AError;
+    return TDataError(QStringLiteral("The server did not answer the login within %1 seconds").arg(ALoginSeconds),
+                      AError.NativeError(), AError.SqlState().isEmpty() ? QStringLiteral("HYT00") : AError.SqlState());
 }
 
 } // namespace
@@ -427,59 +322,18 @@ void TConnection::Open()
     FEncryptionCause.clear();
     if (FConnectionString.isEmpty())
         throw TDataError(QStringLiteral("The connection has no connection string"));
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
-        throw TDataError(QodbcMissingMessage);
-    const std::optional<TOdbcDriver> Driver = SelectOdbcDriver(
-        InstalledOdbcDrivers(), [](const QString& APath) { return QFile::exists(APath); });
-    if (!Driver)
-        throw TDataError(NoOdbcDriverMessage);
-    TLoginPlace Place{ParseEncryption(FEncryption), *Driver, ParseDataSource(FSettings.ServerName), 0};
-    if (!Place.Encryption.CertificateFile.isEmpty() && !QFileInfo(Place.Encryption.CertificateFile).isReadable())
-        throw TDataError(QStringLiteral("The certificate file that CertificateFile names cannot be read: %1")
-                             .arg(QDir::toNativeSeparators(Place.Encryption.CertificateFile)));
-    const TServerTimeouts Timeouts{ServerTimeouts().LoginSeconds, RequestTimeout()};
-    Place.LoginSeconds = Timeouts.LoginSeconds;
-    const QString OdbcString = BuildOdbcConnectionString(*Driver, FSettings, FEncryption)
-        + OdbcTimeoutAttributes(*Driver, Timeouts);
+    const TLoginPlan Plan = PlanLogin(FSettings, FEncryption, RequestTimeout());
     // Set here, not on the connection's thread: the environment is the
     // process's, and this thread reads it too.
     std::optional<TFreeTdsConfigFile> Config;
-    if (const QString ConfigText = FreeTdsConfiguration(*Driver, FSettings, FEncryption); !ConfigText.isEmpty())
-        Config.emplace(ConfigText);
+    if (!Plan.FreeTdsConfig.isEmpty())
+        Config.emplace(Plan.FreeTdsConfig);
 
     ++FRequestCount;
     emit requestSent(QString(), {}, false);
     auto Result = std::make_shared<TLoginResult>();
-    const QString Options =
-        QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;SQL_ATTR_LOGIN_TIMEOUT=%1").arg(Timeouts.LoginSeconds);
-    const TWaitEnd End = FThread->Run(
-        [Result, OdbcString, Options, Place](TLinkContext& ALink) {
-            // A login given up earlier may have got through after all.
-            if (ALink.Database.isOpen())
-                ALink.Database.close();
-            ALink.Socket.LoginStarting(ServerPort(Place.Source));
-            ALink.Database.setDatabaseName(OdbcString);
-            ALink.Database.setConnectOptions(Options);
-            Result->Ok = ALink.Database.open();
-            // The string holds the password; the driver has it now.
-            ALink.Database.setDatabaseName(QString());
-            ALink.Socket.LoginEnded(Result->Ok);
-            if (Result->Ok || ALink.CancelRequested)
-                return;
-            Result->Error = ErrorFromSqlError(ALink.Database.lastError());
-            if (IsTimeout(Result->Error) || LoginTimedOut(Result->Error))
-                return;
-            // Drivers seldom say why encryption failed; a look at the server tells.
-            TTlsFinding Finding;
-            if (std::optional<TTlsProbeRequest> Probe =
-                    EncryptionProbeFor(Result->Error, Place.Encryption, Place.Driver, Place.Source)) {
-                Probe->TimeoutMs = qMin(Place.LoginSeconds, 10) * 1000;
-                Finding = ProbeServerTls(*Probe);
-            }
-            Result->EncryptionCause =
-                EncryptionFailureCause(Result->Error, Place.Encryption, Place.Driver, Place.Source, Finding);
-        },
-        WaitInfo(true, false), FObserver);
+    const TWaitEnd End = FThread->Run([Result, Plan](TLinkContext& ALink) { LogIn(ALink, Plan, *Result); },
+                                      WaitInfo(true, false), FObserver);
     Config.reset();
     if (End != TWaitEnd::Done) {
         // A login cut short, or one that got through just as the link went,
@@ -490,19 +344,12 @@ void TConnection::Open()
         throw TDataError(CancelledMessage, 0, QStringLiteral("HY008"));
     }
     if (!Result->Ok) {
-        const TDataError& Error = Result->Error;
-        // QODBC drops the SQLSTATE of a failed login; the time-out keeps ODBC's.
-        if (IsTimeout(Error) || LoginTimedOut(Error))
-            throw TDataError(QStringLiteral("The server did not answer the login within %1 seconds")
-                                 .arg(Timeouts.LoginSeconds),
-                             Error.NativeError(),
-                             Error.SqlState().isEmpty() ? QStringLiteral("HYT00") : Error.SqlState());
         FEncryptionCause = Result->EncryptionCause;
-        throw Error;
+        throw LoginError(Result->Error, Plan.Timeouts.LoginSeconds);
     }
     FOpen = true;
     FLinkLost = false;
-    FRequestTimeout = Timeouts.RequestSeconds;
+    FRequestTimeout = Plan.Timeouts.RequestSeconds;
 }
 
 void TConnection::CloseDatabase()
@@ -602,6 +449,46 @@ bool DriverSaysDead(const QSqlDatabase& ADb)
     return Dead == SQL_CD_TRUE;
 }
 
+// Runs ASql on AQuery: without values as a language batch (temporary tables it
+// makes stay on the connection), with them prepared and the values bound.
+bool ExecuteQSqlQuery(QSqlQuery& AQuery, const QString& ASql, const QVector<QVariant>& AValues)
+{
+    if (AValues.isEmpty())
+        return AQuery.exec(ASql);
+    if (!AQuery.prepare(ASql))
+        return false;
+    for (const QVariant& Value : AValues)
+        AQuery.addBindValue(Value);
+    return AQuery.exec();
+}
+
+// The first result of the batch that has columns, read whole; none when the
+// batch has none.
+std::optional<TRequestPart> ReadFirstRowSet(QSqlQuery& AQuery)
+{
+    bool Found = AQuery.isSelect();
+    while (!Found && AQuery.nextResult())
+        Found = AQuery.isSelect();
+    if (!Found)
+        return std::nullopt;
+    TRequestPart Part;
+    const QSqlRecord Record = AQuery.record();
+    const int Count = Record.count();
+    for (int I = 0; I < Count; ++I) {
+        Part.Result.ColumnNames.append(Record.fieldName(I));
+        Part.Result.ColumnTypes.append(Record.field(I).metaType());
+    }
+    while (AQuery.next()) {
+        QVector<QVariant> Row(Count);
+        for (int I = 0; I < Count; ++I)
+            Row[I] = AQuery.value(I);
+        Part.Result.Rows.append(Row);
+    }
+    if (AQuery.lastError().isValid())
+        Part.Error = ErrorFromQuery(AQuery);
+    return Part;
+}
+
 TRequestOutcome SendThroughQSqlQuery(const QSqlDatabase& ADb, const QString& ASql, const QVector<QVariant>& AValues,
                                      TResultReading AReading)
 {
@@ -612,45 +499,14 @@ TRequestOutcome SendThroughQSqlQuery(const QSqlDatabase& ADb, const QString& ASq
     // A scrollable statement would make FreeTDS open a server cursor, which
     // does not suit batches; the rows are copied to the client anyway.
     Q.setForwardOnly(true);
-    bool Ok;
-    if (AValues.isEmpty()) {
-        // A language batch: temporary tables it makes stay on the connection.
-        Ok = Q.exec(ASql);
-    } else {
-        Ok = Q.prepare(ASql);
-        if (Ok) {
-            for (const QVariant& Value : AValues)
-                Q.addBindValue(Value);
-            Ok = Q.exec();
-        }
-    }
-    if (!Ok) {
+    if (!ExecuteQSqlQuery(Q, ASql, AValues)) {
         Outcome.Parts.append(TRequestPart{{}, ErrorFromQuery(Q)});
         return Outcome;
     }
     Outcome.RowsAffected = Q.numRowsAffected();
     if (AReading != TResultReading::None) {
-        bool Found = Q.isSelect();
-        while (!Found && Q.nextResult())
-            Found = Q.isSelect();
-        if (Found) {
-            TRequestPart Part;
-            const QSqlRecord Record = Q.record();
-            for (int I = 0; I < Record.count(); ++I) {
-                Part.Result.ColumnNames.append(Record.fieldName(I));
-                Part.Result.ColumnTypes.append(Record.field(I).metaType());
-            }
-            const int Count = Record.count();
-            while (Q.next()) {
-                QVector<QVariant> Row(Count);
-                for (int I = 0; I < Count; ++I)
-                    Row[I] = Q.value(I);
-                Part.Result.Rows.append(Row);
-            }
-            if (Q.lastError().isValid())
-                Part.Error = ErrorFromQuery(Q);
-            Outcome.Parts.append(Part);
-        }
+        if (std::optional<TRequestPart> Part = ReadFirstRowSet(Q))
+            Outcome.Parts.append(std::move(*Part));
     }
     // The connection takes one statement at a time: the batch is read to its end.
     while (Q.nextResult()) {
@@ -658,6 +514,16 @@ TRequestOutcome SendThroughQSqlQuery(const QSqlDatabase& ADb, const QString& ASq
     if (Q.lastError().isValid() && !Outcome.FirstError())
         Outcome.Parts.append(TRequestPart{{}, ErrorFromQuery(Q)});
     return Outcome;
+}
+
+// The values as they are sent: text in the server's code page.
+QVector<QVariant> EightBitValues(const QVector<QVariant>& AValues)
+{
+    QVector<QVariant> Values;
+    Values.reserve(AValues.size());
+    for (const QVariant& Value : AValues)
+        Values.append(EightBitValue(Value));
+    return Values;
 }
 
 } // namespace
@@ -668,6 +534,15 @@ struct TConnection::TSent
     TWaitEnd End = TWaitEnd::Done;
     TRequestOutcome Outcome;
     bool Dead = false;   // the driver took the link for dead
+
+    // Whether the link must not be used again: the driver took it for dead, or
+    // the request failed with a lost link or a server that stopped answering
+    // (whose connection FreeTDS may have dropped).
+    bool LinkUnusable() const
+    {
+        const TDataError* Failure = Outcome.FirstError();
+        return Dead || (Failure && (IsLinkFailure(*Failure) || IsTimeout(*Failure)));
+    }
 };
 
 TConnection::TSent TConnection::RunStatement(const QString& ASql, const QVector<QVariant>& AValues,
@@ -697,15 +572,26 @@ TRequestOutcome TConnection::CancelledRequest(const TSent& ASent)
     // The link is not used again when it was dropped or the driver lost it,
     // nor while the request still runs; after a cancel the server answered,
     // a transaction the batch had opened is ended, as after any failure.
-    const TDataError* Failure = ASent.Outcome.FirstError();
-    if (ASent.End == TWaitEnd::GivenUp || FThread->LinkDropped() || ASent.Dead
-        || (Failure && (IsLinkFailure(*Failure) || IsTimeout(*Failure))))
+    if (ASent.End == TWaitEnd::GivenUp || FThread->LinkDropped() || ASent.LinkUnusable())
         LoseLink();
     else
         RollBackLeftOverTransaction();
     TRequestOutcome Outcome;
     Outcome.Parts.append(TRequestPart{{}, TDataError(CancelledMessage, 0, QStringLiteral("HY008"))});
     return Outcome;
+}
+
+void TConnection::AfterFailure(TSent& ASent)
+{
+    if (!ASent.LinkUnusable()) {
+        RollBackLeftOverTransaction();
+        return;
+    }
+    LoseLink();
+    for (TRequestPart& Part : ASent.Outcome.Parts) {
+        if (Part.Error)
+            Part.Error = Explained(*Part.Error);
+    }
 }
 
 void TConnection::RollBackLeftOverTransaction()
@@ -719,8 +605,7 @@ void TConnection::RollBackLeftOverTransaction()
     ++FRequestCount;
     emit requestSent(Sql, {}, false);
     const TSent Sent = RunStatement(Sql, {}, TResultReading::None);
-    const TDataError* Failure = Sent.Outcome.FirstError();
-    if (Sent.End != TWaitEnd::Done || Sent.Dead || (Failure && (IsLinkFailure(*Failure) || IsTimeout(*Failure))))
+    if (Sent.End != TWaitEnd::Done || Sent.LinkUnusable())
         LoseLink();
 }
 
@@ -736,29 +621,14 @@ TRequestOutcome TConnection::Send(const QString& ASql, const QVector<QVariant>& 
     if (!Connected())
         throw TDataError(QStringLiteral("The connection is not open"));
 
-    QVector<QVariant> Values;
-    Values.reserve(AValues.size());
-    for (const QVariant& Value : AValues)
-        Values.append(EightBitValue(Value));
+    const QVector<QVariant> Values = EightBitValues(AValues);
     ++FRequestCount;
     emit requestSent(ASql, Values, AReading != TResultReading::None);
     TSent Sent = RunStatement(ASql, Values, AReading);
     if (Sent.End != TWaitEnd::Done)
         return CancelledRequest(Sent);
-
-    if (const TDataError* Failure = Sent.Outcome.FirstError()) {
-        // A lost link (or a server that stopped answering, whose connection
-        // FreeTDS may have dropped) is not used again.
-        if (IsLinkFailure(*Failure) || IsTimeout(*Failure) || Sent.Dead) {
-            LoseLink();
-            for (TRequestPart& Part : Sent.Outcome.Parts) {
-                if (Part.Error)
-                    Part.Error = Explained(*Part.Error);
-            }
-        } else {
-            RollBackLeftOverTransaction();
-        }
-    }
+    if (Sent.Outcome.FirstError())
+        AfterFailure(Sent);
     return std::move(Sent.Outcome);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #if defined(Q_OS_LINUX)
@@ -111,6 +113,19 @@ struct TConnectionThread::TJob
     bool Done = false;
     std::exception_ptr Failure;
     QObject* WakeTarget = nullptr;
+
+    // Runs the work on the connection's thread, keeping what it throws for the
+    // waiting thread.
+    void Do(TLinkContext& AContext)
+    {
+        try {
+            Work(AContext);
+        } catch (...) {
+            Failure = std::current_exception();
+        }
+        // What the work holds goes here, not on the waiting thread.
+        Work = nullptr;
+    }
 };
 
 struct TConnectionThread::TShared
@@ -124,6 +139,56 @@ struct TConnectionThread::TShared
     bool Ended = false;
     TStatementInFlight Statement;
     TLinkSocket Socket;
+
+    // On the waiting thread: hands AJob to the connection's thread.
+    void Enqueue(const std::shared_ptr<TJob>& AJob)
+    {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Queue.push_back(AJob);
+        }
+        Changed.notify_all();
+    }
+
+    // On the connection's thread: the next job, once there is one; null when
+    // the thread is to stop and nothing is left to do.
+    std::shared_ptr<TJob> TakeJob()
+    {
+        std::unique_lock<std::mutex> Lock(Mutex);
+        Changed.wait(Lock, [this] { return Stop || !Queue.empty(); });
+        if (Queue.empty())
+            return nullptr;
+        std::shared_ptr<TJob> Job = Queue.front();
+        Queue.pop_front();
+        Running = Job;
+        return Job;
+    }
+
+    // On the connection's thread: AJob is done; its waiter wakes.
+    void FinishJob(TJob& AJob)
+    {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            AJob.Done = true;
+            Running.reset();
+            if (AJob.WakeTarget)
+                QCoreApplication::postEvent(AJob.WakeTarget, new QEvent(WorkDoneEvent));
+        }
+        Changed.notify_all();
+    }
+
+    // Waits for AJob without processing events, for at most AMs
+    // milliseconds (none: until it is done); whether it is done.
+    bool WaitDone(const TJob& AJob, std::optional<int> AMs)
+    {
+        std::unique_lock<std::mutex> Lock(Mutex);
+        const auto IsDone = [&AJob] { return AJob.Done; };
+        if (!AMs) {
+            Changed.wait(Lock, IsDone);
+            return true;
+        }
+        return Changed.wait_for(Lock, std::chrono::milliseconds(*AMs), IsDone);
+    }
 };
 
 // The driver's cancel runs on a thread of its own: FreeTDS may wait there for
@@ -170,36 +235,11 @@ void TConnectionThread::RunThread(const std::shared_ptr<TShared>& AShared)
     {
         // The Qt SQL connection belongs to this thread for its whole life.
         QSqlDatabase Database = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), AShared->Name);
-        for (;;) {
-            std::shared_ptr<TJob> Job;
-            {
-                std::unique_lock<std::mutex> Lock(AShared->Mutex);
-                AShared->Changed.wait(Lock, [&AShared] { return AShared->Stop || !AShared->Queue.empty(); });
-                if (AShared->Queue.empty())
-                    break;
-                Job = AShared->Queue.front();
-                AShared->Queue.pop_front();
-                AShared->Running = Job;
-            }
+        while (const std::shared_ptr<TJob> Job = AShared->TakeJob()) {
             FollowProcessor(Job->Processor);
-            {
-                TLinkContext Context{Database, AShared->Statement, AShared->Socket, Job->CancelRequested};
-                try {
-                    Job->Work(Context);
-                } catch (...) {
-                    Job->Failure = std::current_exception();
-                }
-                // What the work holds goes here, not on the waiting thread.
-                Job->Work = nullptr;
-            }
-            {
-                std::lock_guard<std::mutex> Lock(AShared->Mutex);
-                Job->Done = true;
-                AShared->Running.reset();
-                if (Job->WakeTarget)
-                    QCoreApplication::postEvent(Job->WakeTarget, new QEvent(WorkDoneEvent));
-            }
-            AShared->Changed.notify_all();
+            TLinkContext Context{Database, AShared->Statement, AShared->Socket, Job->CancelRequested};
+            Job->Do(Context);
+            AShared->FinishJob(*Job);
         }
         Database.close();
         AShared->Socket.Forget();
@@ -238,44 +278,14 @@ TWaitEnd TConnectionThread::Run(TWork AWork, const TWaitInfo& AInfo, TWaitObserv
     auto Job = std::make_shared<TJob>();
     Job->Work = std::move(AWork);
     Job->Processor = CurrentProcessor();
-    {
-        std::lock_guard<std::mutex> Lock(FShared->Mutex);
-        FShared->Queue.push_back(Job);
-    }
-    FShared->Changed.notify_all();
+    FShared->Enqueue(Job);
 
-    FJob = Job;
-    FWaiting = true;
-    FLogin = AInfo.Login;
-    FCancelStarted.invalidate();
-    FDropTried = false;
-    FLinkDropped = false;
-    FGivenUp = false;
-    struct TReset
-    {
-        TConnectionThread* This;
-        ~TReset()
-        {
-            This->FWaiting = false;
-            This->FJob.reset();
-        }
-    } Reset{this};
-
-    bool Done;
-    {
-        TProcessorHold Hold(Job->Processor);
-        std::unique_lock<std::mutex> Lock(FShared->Mutex);
-        Done = FShared->Changed.wait_for(Lock, std::chrono::milliseconds(QuietWaitMs), [&Job] { return Job->Done; });
-    }
-    if (!Done) {
-        QCoreApplication* const Application = QCoreApplication::instance();
-        if (Application && QThread::currentThread() == Application->thread()) {
-            WaitProcessingEvents(Job, AInfo, AObserver);
-        } else {
-            std::unique_lock<std::mutex> Lock(FShared->Mutex);
-            FShared->Changed.wait(Lock, [&Job] { return Job->Done; });
-        }
-    }
+    BeginWait(Job, AInfo.Login);
+    const auto EndWait = qScopeGuard([this] {
+        FWaiting = false;
+        FJob.reset();
+    });
+    WaitFor(Job, AInfo, AObserver);
     if (!JobDone(Job))
         return TWaitEnd::GivenUp;
     // The cancel has been sent or found nothing to cancel by now: the work
@@ -285,6 +295,32 @@ TWaitEnd TConnectionThread::Run(TWork AWork, const TWaitInfo& AInfo, TWaitObserv
         std::rethrow_exception(Job->Failure);
     const bool Cancelled = FLinkDropped || (FCanceller && FCanceller->Sent);
     return Cancelled ? TWaitEnd::Cancelled : TWaitEnd::Done;
+}
+
+void TConnectionThread::BeginWait(const std::shared_ptr<TJob>& AJob, bool ALogin)
+{
+    FJob = AJob;
+    FWaiting = true;
+    FLogin = ALogin;
+    FCancelStarted.invalidate();
+    FDropTried = false;
+    FLinkDropped = false;
+    FGivenUp = false;
+}
+
+void TConnectionThread::WaitFor(const std::shared_ptr<TJob>& AJob, const TWaitInfo& AInfo, TWaitObserver* AObserver)
+{
+    // Most requests end within the quiet wait, with no event processed.
+    {
+        TProcessorHold Hold(AJob->Processor);
+        if (FShared->WaitDone(*AJob, QuietWaitMs))
+            return;
+    }
+    QCoreApplication* const Application = QCoreApplication::instance();
+    if (Application && QThread::currentThread() == Application->thread())
+        WaitProcessingEvents(AJob, AInfo, AObserver);
+    else
+        FShared->WaitDone(*AJob, std::nullopt);
 }
 
 void TConnectionThread::WaitProcessingEvents(const std::shared_ptr<TJob>& AJob, const TWaitInfo& AInfo,

@@ -107,6 +107,11 @@ private:
     struct TCanceller;
     static void RunThread(const std::shared_ptr<TShared>& AShared);
     bool JobDone(const std::shared_ptr<TJob>& AJob) const;
+    // The state of a wait for AJob, afresh.
+    void BeginWait(const std::shared_ptr<TJob>& AJob, bool ALogin);
+    // Waits for AJob: quietly at first, then, on the program's main thread,
+    // processing events until it is done or given up.
+    void WaitFor(const std::shared_ptr<TJob>& AJob, const TWaitInfo& AInfo, TWaitObserver* AObserver);
     void WaitProcessingEvents(const std::shared_ptr<TJob>& AJob, const TWaitInfo& AInfo, TWaitObserver* AObserver);
     void Escalate();
     void DropLink();

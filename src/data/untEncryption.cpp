@@ -2,7 +2,7 @@
 // driver options.
 #include "untEncryption.h"
 
-#include "untConnection.h"
+#include "untConnectionString.h"
 #include "untDataError.h"
 
 #include <QRegularExpression>

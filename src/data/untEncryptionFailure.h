@@ -4,7 +4,7 @@
 // for. Each cause names the setting that changes it.
 #pragma once
 
-#include "untConnection.h"
+#include "untConnectionString.h"
 #include "untEncryption.h"
 #include "untTlsProbe.h"
 

@@ -211,6 +211,7 @@ void TestLoginDialog::cancelAndClosing()
     TModalAnswerer Driver;
     Driver.Add([&](QWidget* AWindow) {
         QTest::keyClicks(AWindow->findChild<QLineEdit*>(QStringLiteral("teServer")), QStringLiteral("s"));
+        QTest::keyClicks(AWindow->findChild<QLineEdit*>(QStringLiteral("tePassword")), QStringLiteral("pw"));
         if (CloseWindow)
             TModalAnswerer::CloseWindow()(AWindow);
         else
@@ -219,6 +220,8 @@ void TestLoginDialog::cancelAndClosing()
     QCOMPARE(Dialog.exec(), int(QDialog::Rejected));
     QCOMPARE(Driver.StepsLeft(), 0);
     QVERIFY(!QFile::exists(SettingsPath()));
+    // Closed, the dialog keeps no password.
+    QCOMPARE(Dialog.findChild<QLineEdit*>(QStringLiteral("tePassword"))->text(), QString());
 }
 
 void TestLoginDialog::logInWritesSettings()

@@ -7,6 +7,7 @@
 #include "TestServer.h"
 #include "untApplication.h"
 #include "untDataModule.h"
+#include "untINICreate.h"
 #include "untIniFile.h"
 #include "untMain.h"
 #include "untSettingsFile.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -54,6 +56,7 @@ private slots:
     void firstStartCancelled();
     void wrongPasswordThenCorrected();
     void cancelAfterFailedAttempt();
+    void closedLoginDialogsKeepNoPassword();
     void fileWithoutKeys();
     void everyBoxEmpty();
     void passwordWithSemicolonSavedAndUsed();
@@ -224,6 +227,40 @@ void TestStartup::cancelAfterFailedAttempt()
     QCOMPARE(Saved(QStringLiteral("Quorvil"), QStringLiteral("User")), std::optional(QStringLiteral("nobody")));
     QCOMPARE(Saved(QStringLiteral("Quorvil"), QStringLiteral("Password")),
              std::optional(QStringLiteral("also wrong")));
+}
+
+void TestStartup::closedLoginDialogsKeepNoPassword()
+{
+    // Two failed attempts, each followed by a login dialog: once connected,
+    // no text box holds a password typed into them, not even to undo.
+    const QString Right = QStringLiteral("Kv8-right");
+    QVERIFY(StartServer(Right));
+    WriteSettings("[Quorvil]\nServer=" + FServer->DataSource().toUtf8() + "\nUser=sa\nPassword=wrong\n"
+                  "[Database]\nDatabase=" + FDatabase.toUtf8() + "\n");
+    TModalAnswerer Driver;
+    Driver.Add(ConnectFailedMessage());
+    Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("sa"), QStringLiteral("Kv8-wrong"),
+                                     FDatabase));
+    Driver.Add(ConnectFailedMessage());
+    Driver.Add(TModalAnswerer::LogIn(FServer->DataSource(), QStringLiteral("sa"), Right, FDatabase));
+    StartProgram(Driver);
+    QVERIFY(dmData->Connection->Connected());
+    int Dialogs = 0;
+    for (QWidget* Widget : QApplication::allWidgets()) {
+        Dialogs += qobject_cast<TfrmINICreate*>(Widget) ? 1 : 0;
+        auto* Box = qobject_cast<QLineEdit*>(Widget);
+        if (!Box)
+            continue;
+        QVERIFY2(!Box->text().contains(QLatin1String("Kv8-")), qPrintable(Box->objectName()));
+        if (qobject_cast<TfrmINICreate*>(Box->window())) {
+            // Shown, as after a click on the eye, where undo would bring it back.
+            Box->setEchoMode(QLineEdit::Normal);
+            Box->undo();
+            QVERIFY2(!Box->text().contains(QLatin1String("Kv8-")), qPrintable(Box->objectName()));
+        }
+    }
+    // The last dialog, whose result the connect loop read; not one per attempt.
+    QCOMPARE(Dialogs, 1);
 }
 
 void TestStartup::fileWithoutKeys()

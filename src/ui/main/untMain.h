@@ -80,8 +80,8 @@ private:
     // The connect loop: settings file, QuorvilConnected, and the login dialog
     // after a failure, until connected or cancelled.
     void ConnectFromSettings();
-    // Shows a new login dialog modally and makes it frmINICreate; a Cancel
-    // requests the end of the program.
+    // Shows a new login dialog modally and makes it frmINICreate, in place of
+    // the one before; a Cancel requests the end of the program.
     void ShowAdministratorLogin();
 
     // Enables the view controls exactly when a view is selected.

@@ -82,6 +82,15 @@ TfrmINICreate::~TfrmINICreate()
         frmINICreate = nullptr;
 }
 
+void TfrmINICreate::done(int AResult)
+{
+    QDialog::done(AResult);
+    // The connect loop reads the result of a dialog long after it closed, and
+    // the dialog lives on till then. setText, not clear: clear keeps the
+    // removed text for undo.
+    ui->tePassword->setText(QString());
+}
+
 void TfrmINICreate::keyPressEvent(QKeyEvent* AEvent)
 {
     // Kept on purpose: no default and no cancel button, so Enter and Esc do

@@ -152,6 +152,8 @@ void TfrmMain::ConnectFromSettings()
 
 void TfrmMain::ShowAdministratorLogin()
 {
+    // The dialog of the attempt before has been answered and read.
+    delete frmINICreate;
     frmINICreate = new TfrmINICreate(this);
     frmINICreate->exec();
     if (frmINICreate->result() != QDialog::Accepted)

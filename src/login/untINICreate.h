@@ -18,6 +18,10 @@ public:
     explicit TfrmINICreate(QWidget* AParent = nullptr);
     ~TfrmINICreate() override;
 
+    // Closes the dialog with AResult (Log In, Cancel, the window's close) and
+    // empties the password box: a closed dialog keeps no password.
+    void done(int AResult) override;
+
 protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
 
