@@ -454,9 +454,13 @@ void fnStr(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     double v = sqlite3_value_double(a[0]);
     int len = argc > 1 ? sqlite3_value_int(a[1]) : 10;
     int dec = argc > 2 ? sqlite3_value_int(a[2]) : 0;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
-    std::string s = buf;
+    // A length out of 1..8000 or negative decimals give NULL, as on SQL Server;
+    // more than 16 decimals are cut to 16.
+    if (len < 1 || len > 8000 || dec < 0) { sqlite3_result_null(ctx); return; }
+    dec = std::min(dec, 16);
+    const int size = std::snprintf(nullptr, 0, "%*.*f", len, dec, v);
+    std::string s(static_cast<size_t>(std::max(size, 0)), '\0');
+    std::snprintf(s.data(), s.size() + 1, "%*.*f", len, dec, v);
     if (static_cast<int>(s.size()) > len) s = std::string(static_cast<size_t>(len), '*');
     resultText(ctx, s);
 }

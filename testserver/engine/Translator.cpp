@@ -1054,6 +1054,7 @@ TExpr Translator::function(const Expr& e, Scope* sc) {
     }
 
     if (fn && fn->kind == FunctionKind::DatePart) {
+        if (e.args.empty()) checkArity(*fn, 0);
         std::string part = e.args.at(0)->kind == Expr::Literal ? e.args[0]->value.s : std::string();
         if (part.empty()) throw SqlError(1023, "Invalid parameter 1 specified for " + lower(f) + ".", Abort::Batch, 15);
         checkArity(*fn, e.args.size());
