@@ -68,6 +68,11 @@ TfrmMain::TfrmMain(QWidget* AParent)
 TfrmMain::~TfrmMain()
 {
     // Kept on purpose: edits not yet posted go with the window, unasked.
+    // The controls still signal while the window closes around them (a box
+    // that loses the focus stores its text): by then this is no longer a
+    // TfrmMain, so none of that may reach its handlers.
+    for (QObject* Child : findChildren<QObject*>())
+        Child->disconnect(this);
     if (FWaitsConnection)
         FWaitsConnection->SetWaitObserver(nullptr);
     if (frmMain == this)
