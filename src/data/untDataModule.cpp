@@ -74,9 +74,9 @@ TdmData::TdmData(QObject* AParent)
     qry_FieldPosUp = MakeQuery(QStringLiteral("qry_FieldPosUp"));
     qry_FieldPosDown = MakeQuery(QStringLiteral("qry_FieldPosDown"));
 
-    qryMetaDataDeleteFields = MakeQuery(QStringLiteral("qryMetaDataDeleteFields"));
-    qryMetaDataUpdateFieldPositions = MakeQuery(QStringLiteral("qryMetaDataUpdateFieldPositions"));
-    qryMetaDataInsertRows = MakeQuery(QStringLiteral("qryMetaDataInsertRows"));
+    qryMetaDataDeleteFields = MakeRowBatchQuery(QStringLiteral("qryMetaDataDeleteFields"));
+    qryMetaDataUpdateFieldPositions = MakeRowBatchQuery(QStringLiteral("qryMetaDataUpdateFieldPositions"));
+    qryMetaDataInsertRows = MakeRowBatchQuery(QStringLiteral("qryMetaDataInsertRows"));
 
     QryFieldlist = MakeQuery(QStringLiteral("QryFieldlist"), false);
 
@@ -137,6 +137,18 @@ TQuery* TdmData::MakeQuery(const QString& AName, bool AWithSql)
         Query->SetSQL(Sql);
     }
     FQueries.append(Query);
+    return Query;
+}
+
+TQuery* TdmData::MakeRowBatchQuery(const QString& AName)
+{
+    // The row batches share their walk over the list of names (RowBatch.sql);
+    // a query's own file holds what is done for one name, @FieldName being
+    // the name and @Row its place in the list, from 0.
+    TQuery* Query = MakeQuery(AName, false);
+    const QString Row = CatalogueSql(AName).trimmed();
+    Q_ASSERT_X(!Row.isEmpty(), "TdmData", "SQL resource missing");
+    Query->SetSQL(CatalogueSql(QStringLiteral("RowBatch")).replace(QStringLiteral("/* each row */"), Row));
     return Query;
 }
 

@@ -185,6 +185,7 @@ public:
 
 private:
     TQuery* MakeQuery(const QString& AName, bool AWithSql = true);
+    TQuery* MakeRowBatchQuery(const QString& AName);
     void DeclareFields();
     bool Failed(const TFailure& AFailure);
     // The SQL of the statement that failed: ARunning's, or that of the first list
