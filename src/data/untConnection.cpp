@@ -78,17 +78,6 @@ bool IsFreeTdsLinkError(int ANative)
     }
 }
 
-// The connection handle of an ODBC database, or null.
-SQLHANDLE ConnectionHandle(const QSqlDatabase& ADb)
-{
-    if (!ADb.driver())
-        return nullptr;
-    const QVariant Handle = ADb.driver()->handle();
-    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
-        return nullptr;
-    return *static_cast<void* const*>(Handle.constData());
-}
-
 // QODBC keeps neither the SQLSTATE nor the handle of a failed login, only the
 // driver's text; "Timeout expired" (FreeTDS) and "Login timeout expired"
 // (Microsoft's drivers) are how a silent server shows there.
@@ -440,7 +429,7 @@ namespace {
 // was idle as "Unknown error"; the connection knows better.
 bool DriverSaysDead(const QSqlDatabase& ADb)
 {
-    SQLHANDLE Dbc = ADb.isOpen() ? ConnectionHandle(ADb) : nullptr;
+    SQLHANDLE Dbc = OdbcConnectionHandle(ADb);
     if (!Dbc)
         return false;
     SQLUINTEGER Dead = SQL_CD_FALSE;

@@ -35,6 +35,11 @@ bool IsIntegerType(const QMetaType& AType)
 
 } // namespace
 
+bool IsNullValue(const QVariant& AValue)
+{
+    return !AValue.isValid() || AValue.isNull();
+}
+
 QVariant TypedNull(TFieldKind AKind)
 {
     switch (AKind) {

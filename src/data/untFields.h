@@ -8,6 +8,9 @@
 
 class TQuery;
 
+// Whether a value is null (or none at all).
+bool IsNullValue(const QVariant& AValue);
+
 // The kinds of values the catalogue declares.
 enum class TFieldKind {
     Unknown,     // an untyped parameter: takes the type of its value

@@ -145,17 +145,6 @@ private:
     SQLHSTMT FStmt = SQL_NULL_HSTMT;
 };
 
-SQLHDBC ConnectionHandle(const QSqlDatabase& ADatabase)
-{
-    const QSqlDriver* Driver = ADatabase.driver();
-    if (!Driver || !Driver->isOpen())
-        return SQL_NULL_HDBC;
-    const QVariant Handle = Driver->handle();
-    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
-        return SQL_NULL_HDBC;
-    return *static_cast<void* const*>(Handle.constData());
-}
-
 // The result the statement is on: its columns and its rows.
 TResultSet ReadResult(SQLHSTMT AStmt, bool AUtf8)
 {
@@ -190,6 +179,18 @@ bool EndsTheRequest(const TDataError& AError)
 }
 
 } // namespace
+
+void* OdbcConnectionHandle(const QSqlDatabase& ADatabase)
+{
+    const QSqlDriver* Driver = ADatabase.driver();
+    if (!Driver || !Driver->isOpen())
+        return SQL_NULL_HDBC;
+    const QVariant Handle = Driver->handle();
+    if (!Handle.isValid() || Handle.metaType() != QMetaType::fromType<void*>())
+        return SQL_NULL_HDBC;
+    return *static_cast<void* const*>(Handle.constData());
+}
+
 
 void TStatementInFlight::Set(void* AStatement)
 {
@@ -250,7 +251,7 @@ std::optional<TRequestOutcome> SendStatement(const QSqlDatabase& ADatabase, cons
                                              const QVector<QVariant>& AValues, TResultReading AReading,
                                              const TStatementOptions& AOptions)
 {
-    const SQLHDBC Dbc = ConnectionHandle(ADatabase);
+    const SQLHDBC Dbc = OdbcConnectionHandle(ADatabase);
     if (!Dbc)
         return std::nullopt;
     const bool Unicode = ADatabase.driver()->hasFeature(QSqlDriver::Unicode);

@@ -20,6 +20,10 @@
 
 class QSqlDatabase;
 
+// The ODBC connection handle (SQLHDBC) under an open Qt SQL connection; null
+// when it is not open or not an ODBC one.
+void* OdbcConnectionHandle(const QSqlDatabase& ADatabase);
+
 // The rows of a statement's first result that has columns, or the row count of
 // an executed statement.
 struct TResultSet

@@ -37,11 +37,6 @@ bool IsText(TFieldKind AKind)
     return AKind == TFieldKind::String || AKind == TFieldKind::WideString;
 }
 
-bool IsNullValue(const QVariant& AValue)
-{
-    return !AValue.isValid() || AValue.isNull();
-}
-
 // A value that ConvertToKind would return unchanged: a non-null int for an
 // integer field, a non-null string for a text field.
 bool HasKindType(const QVariant& AValue, TFieldKind AKind)

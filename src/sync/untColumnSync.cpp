@@ -9,18 +9,12 @@
 #include <QSet>
 #include <QStringList>
 
-namespace {
-
-bool IsNull(const QVariant& AValue)
-{
-    return !AValue.isValid() || AValue.isNull();
-}
-
-// Names compared as the column rows are searched: letter case ignored.
 QString NameKey(const QString& AName)
 {
     return AName.toCaseFolded();
 }
+
+namespace {
 
 void ReportProgress(const TColumnSyncWindow& AWindow, int ADone, int ATotal)
 {
@@ -43,7 +37,7 @@ QStringList FieldNamesOfRows(TdmData& ADm)
     Names.reserve(Columns->RecordCount());
     for (int Row = 0; Row < Columns->RecordCount(); ++Row) {
         const QVariant Name = Columns->ValueAt(Row, FieldNameIndex);
-        Names.append(IsNull(Name) ? QString() : Name.toString());
+        Names.append(IsNullValue(Name) ? QString() : Name.toString());
     }
     return Names;
 }
@@ -77,7 +71,7 @@ void RunSynchronisation(TdmData& ADm, const TColumnSyncWindow& AWindow)
     const int ArgumentCount = AWindow.ArgumentCount();
 
     const QVariant Chosen = AWindow.ChosenProcedure();
-    if (IsNull(Chosen) || Chosen.toString().isEmpty())
+    if (IsNullValue(Chosen) || Chosen.toString().isEmpty())
         throw TDataError(QStringLiteral("No view procedure is chosen"));
     const QString ProcedureValue = Chosen.toString();
     const QString ChosenName = CodePageText(ProcedureValue);
@@ -191,10 +185,10 @@ int ArgumentCountFromList(int AListRows, const QVariant& AParamCount, const QVar
 {
     if (AListRows <= 0)
         throw TDataError(QStringLiteral("The list of view procedures is empty: no procedure can be called"));
-    if (IsNull(AChosenProcedure) || AChosenProcedure.toString().isEmpty())
+    if (IsNullValue(AChosenProcedure) || AChosenProcedure.toString().isEmpty())
         throw TDataError(QStringLiteral("No view procedure is chosen"));
     bool Ok = false;
-    const int Count = IsNull(AParamCount) ? 0 : AParamCount.toInt(&Ok);
+    const int Count = IsNullValue(AParamCount) ? 0 : AParamCount.toInt(&Ok);
     if (!Ok)
         throw TDataError(QStringLiteral("The view procedure '%1' is not in the list of view procedures")
                              .arg(AChosenProcedure.toString()));

@@ -12,6 +12,10 @@
 
 class TdmData;
 
+// The key under which names are compared, as the column rows are searched:
+// letter case ignored.
+QString NameKey(const QString& AName);
+
 // "NULL" n times, separated by "," without blanks: "NULL,NULL,NULL" for 3; the
 // empty text for any n of 0 or less.
 QString BuildNullArguments(int n);

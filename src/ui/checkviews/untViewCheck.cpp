@@ -24,17 +24,6 @@ namespace {
 // How many names a detail lists before it says how many more there are.
 constexpr int ListedNames = 10;
 
-bool IsNull(const QVariant& AValue)
-{
-    return !AValue.isValid() || AValue.isNull();
-}
-
-// Names compared as Set Meta Data compares them: letter case ignored.
-QString NameKey(const QString& AName)
-{
-    return AName.toCaseFolded();
-}
-
 QString ListText(const QStringList& ANames)
 {
     if (ANames.size() <= ListedNames)
@@ -111,7 +100,7 @@ QStringList OtherFaults(const TCheckedView& AView, const QList<TCheckedColumn>& 
     QStringList Outside;
     int Unpositioned = 0;
     for (const TCheckedColumn& Column : AColumns) {
-        bool Ok = !IsNull(Column.FieldPos);
+        bool Ok = !IsNullValue(Column.FieldPos);
         const int Position = Ok ? Column.FieldPos.toInt(&Ok) : 0;
         if (!Ok)
             ++Unpositioned;
@@ -149,7 +138,7 @@ QStringList OtherFaults(const TCheckedView& AView, const QList<TCheckedColumn>& 
     if (!MissingLists.isEmpty())
         Faults << QStringLiteral("Pick-list procedure missing: %1").arg(ListText(MissingLists));
 
-    if (!IsNull(AView.NavBarNodeID) && !ACatalogue.NavBarNodes.contains(AView.NavBarNodeID.toInt()))
+    if (!IsNullValue(AView.NavBarNodeID) && !ACatalogue.NavBarNodes.contains(AView.NavBarNodeID.toInt()))
         Faults << QStringLiteral("Navigation node %1 does not exist").arg(AView.NavBarNodeID.toInt());
 
     // Set Meta Data keeps the rows only while they come from the view's
@@ -267,7 +256,7 @@ TProcedureShape ShapeFromDescription(const TResultSet& AResult)
         if (Hidden >= 0 && Row.at(Hidden).toInt() != 0)
             continue;
         // An unnamed column comes as null and is named as the field list names it.
-        Columns.append({Row.at(Ordinal).toInt(), IsNull(Row.at(Name)) ? QString() : Row.at(Name).toString()});
+        Columns.append({Row.at(Ordinal).toInt(), IsNullValue(Row.at(Name)) ? QString() : Row.at(Name).toString()});
     }
     std::stable_sort(Columns.begin(), Columns.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });

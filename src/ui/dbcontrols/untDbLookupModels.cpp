@@ -38,11 +38,6 @@ bool IsNumber(const QVariant& AValue)
 
 } // namespace
 
-bool IsNullValue(const QVariant& AValue)
-{
-    return !AValue.isValid() || AValue.isNull();
-}
-
 QString ShownValueText(const QVariant& AValue)
 {
     if (IsNullValue(AValue))

@@ -14,8 +14,6 @@
 #include <QVariant>
 #include <QVector>
 
-// Whether a value is null (or none at all).
-bool IsNullValue(const QVariant& AValue);
 // The text a list entry or a grid cell shows for a value: "" for null, "True"
 // or "False" for a Boolean, else its text.
 QString ShownValueText(const QVariant& AValue);

@@ -27,11 +27,6 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-bool IsNull(const QVariant& AValue)
-{
-    return !AValue.isValid() || AValue.isNull();
-}
-
 const QString ViewSettingsCaption = QStringLiteral("View Settings");
 
 } // namespace
@@ -92,7 +87,7 @@ QVariant TfrmMain::SelectedView() const
 void TfrmMain::SelectView(const QVariant& AViewID)
 {
     TDBLookupComboBox* Views = ui->luViews;
-    if (!IsNull(AViewID) && Views->ListModel()->RowOfKey(AViewID) < 0) {
+    if (!IsNullValue(AViewID) && Views->ListModel()->RowOfKey(AViewID) < 0) {
         // A view added since the list was read.
         dmData->QryViewList->Close();
         dmData->QryViewList->Open();
@@ -101,7 +96,7 @@ void TfrmMain::SelectView(const QVariant& AViewID)
     }
     // Picking the entry that is selected changes nothing and reloads nothing.
     const QVariant Current = Views->EditValue();
-    if (IsNull(AViewID) ? IsNull(Current) : (!IsNull(Current) && Current.toInt() == AViewID.toInt()))
+    if (IsNullValue(AViewID) ? IsNullValue(Current) : (!IsNullValue(Current) && Current.toInt() == AViewID.toInt()))
         return;
     Views->SetEditValue(AViewID);
     luViewsPropertiesEditValueChanged(Views);
@@ -370,7 +365,7 @@ void TfrmMain::luViewsPropertiesEditValueChanged(QObject*)
 
 void TfrmMain::UpdateViewControls()
 {
-    const bool Selected = !IsNull(ui->luViews->EditValue());
+    const bool Selected = !IsNullValue(ui->luViews->EditValue());
     ui->teGridName->setEnabled(Selected);
     ui->teGridCaption->setEnabled(Selected);
     ui->teController->setEnabled(Selected);
